@@ -1,0 +1,88 @@
+// image.h - the image record, its storage and the portable bitmap files.
+//
+// An Image is a grid of unsigned bytes addressed row first (row 0 at the top).
+// Each row is its own block of `cols` bytes reached through `data`; pixel access
+// is plain indexing with no bounds check, so code that may step outside asks
+// range() first.  The variable that holds an Image's address owns the image.
+#ifndef ZELK_IMAGE_H
+#define ZELK_IMAGE_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct ImageInfo {
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t origin_row;
+    std::int32_t origin_col;
+};
+
+struct Image {
+    ImageInfo* info;
+    unsigned char** data;
+};
+
+// ---- record and storage ---------------------------------------------------
+
+// New image of nr rows by nc columns, origin (0, 0), pixels not cleared.
+// Negative sizes and exhausted storage print their message on standard output
+// and give a null pointer; a row that can't be had ends the process (status 1).
+// The caller owns the result.
+Image* newimage(int nr, int nc);
+
+// Releases every row the header counts, the header, the row array and the
+// record.  `owned` may be null.
+void freeimage(Image* owned);
+
+// *dest receives a new deep copy of src (pixels and origin); the image that
+// *dest held before is released.  Ends the process (status 2) without storage.
+void copy(Image** dest, Image* src);
+
+// As copy(), with the source given through its variable.  The same variable on
+// both sides does nothing.
+void CopyVarImage(Image** dest, Image** src);
+
+// 1 when (row, col) lies inside the image, else 0.
+int range(Image* image, int row, int col);
+
+// Writes "**** System library ABORT val: mess ****" to standard error and
+// ends the process with status 2.
+[[noreturn]] void sys_abort(int val, const char* mess);
+
+// ---- portable bitmap files ------------------------------------------------
+
+// Origin read from the last "#origin col row" header comment; moved into the
+// next image made by Input_PBM, which sets both back to 0.
+extern int PBM_SE_ORIGIN_ROW;
+extern int PBM_SE_ORIGIN_COL;
+
+// Reads a P1, P2, P4 or P5 file.  Writes the header report to standard error.
+// Gives a null pointer (after one line on standard output) for a file that
+// can't be opened or isn't a bit map or grey map; ends the process for a
+// colour map (status 2) or a raw file that can't be repositioned (status 3).
+// The caller owns the result.
+Image* Input_PBM(const char* fn);
+
+// Writes the image as an ASCII grey map (P2) with its origin comment and
+// returns it.  Ends the process (status 2) when the file can't be created.
+Image* Output_PBM(Image* image, const char* filename);
+
+// Header reader steps.  The line buffer holds PBM_LINE_SIZE bytes.
+constexpr int PBM_LINE_SIZE = 256;
+
+// Fetches the next header line that is neither empty nor a comment into buf
+// (line feed and terminating zero included; a CR before the LF is dropped).
+// Comment lines go to pbm_param on the way.  Returns 0 on success, -1 when the
+// file ends inside a line or a line is longer than the buffer allows.
+int pbm_getln(std::FILE* f, char* buf);
+
+// Reads the next unsigned decimal header number from buf at *bp, fetching
+// further header lines as needed.  Returns 0 on success, -1 when no number
+// stands there (a sign, a letter, a '#', a run of more than 79 digits, a
+// value beyond int, or the end of the file).
+int get_num_pbm(std::FILE* f, char* buf, int* bp, int* val);
+
+// Interprets one comment line; "#origin c r" sets the origin variables.
+void pbm_param(const char* s);
+
+#endif

@@ -1,0 +1,61 @@
+// pipeline.cpp - the recognition of one loaded image.
+//
+//   invert_image   loaded samples into the ink convention
+//   crop_glyph     glyph isolation and cropping
+//   recnum         the pipeline with its result line
+#include "pipeline.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "glyph.h"
+#include "profile.h"
+#include "shape.h"
+
+namespace {
+constexpr unsigned char kInk = 0;
+constexpr unsigned char kBackground = 1;
+}  // namespace
+
+void invert_image(Image* image) {
+    for (int i = 0; i < image->info->rows; ++i) {
+        unsigned char* row = image->data[i];
+        for (int j = 0; j < image->info->cols; ++j) row[j] = row[j] == 0 ? kBackground : kInk;
+    }
+}
+
+Image* crop_glyph(Image* image, int* no_ink) {
+    *no_ink = 0;
+    Image* glyph = nullptr;
+    ext_glyph(image, &glyph);
+    Image* work = nullptr;
+    int first_row = 0, first_col = 0;
+    extract(glyph, &work, kInk, &first_row, &first_col);
+    if (work == nullptr) {
+        *no_ink = first_row < 0 ? 1 : 0;
+        return nullptr;
+    }
+    // Remove the frame in place: the rows keep their buffers, only the first
+    // rows - 2 rows and cols - 2 columns stay in use.
+    const int rows = work->info->rows, cols = work->info->cols;
+    for (int i = 0; i + 1 < rows; ++i)
+        std::memmove(work->data[i], work->data[i + 1] + 1, static_cast<std::size_t>(cols - 1));
+    work->info->cols -= 2;
+    work->info->rows -= 2;
+    // The glyph image is not needed once cropped.
+    freeimage(glyph);
+    return work;
+}
+
+int recnum(Image* image) {
+    int digit = -1;
+    int no_ink = 0;
+    Image* cropped = crop_glyph(image, &no_ink);
+    if (cropped != nullptr) {
+        numeral(cropped, &digit);
+    } else if (no_ink != 0) {
+        std::printf("The image holds no ink: no digit to recognize.\n");
+    }
+    std::printf("THE NUMBER WAS %d  (method 1) \n\n\n", digit);
+    return digit;
+}
