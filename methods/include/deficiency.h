@@ -1,0 +1,78 @@
+// deficiency.h - recognition by convex deficiencies.
+//
+// The convex hull of a cropped glyph (glyph pixels 0, all others 255) covers
+// the glyph and the parts of the plane the glyph leaves open: its convex
+// deficiencies.  A deficiency is a lake when the glyph encloses it (a hole, as
+// hole_metrics finds them) and a bay when it opens to the outside of the
+// glyph.  A bay opens to the side of the hull where it meets the outside.
+// The digit is decided by the nearest training glyphs in a space of
+// deficiency features, learned by the trainer into the file DEFICIENCY_MODEL.
+#ifndef ZELK_DEFICIENCY_H
+#define ZELK_DEFICIENCY_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+// Name of the model file in the installation folder.
+inline constexpr const char* DEFICIENCY_MODEL = "deficiency.dat";
+
+enum class DeficiencyKind { lake, bay };
+
+// Side of the hull a bay opens to.  Lakes have none.
+enum class Side { none, top, right, bottom, left };
+
+// Name of a side as the report writes it ("top", "right", ...).
+const char* side_name(Side side);
+
+struct Deficiency {
+    DeficiencyKind kind;
+    Side opens_to;           // Side::none for a lake
+    int area;                // pixels
+    float row, col;          // centre of mass, 0..1 over the glyph's box
+};
+
+struct DeficiencyReport {
+    int rows = 0, cols = 0;          // size of the cropped glyph
+    int glyph_area = 0;              // glyph pixels
+    int hull_area = 0;               // pixels of the hull, glyph included
+    int holes = 0;                   // hole_metrics' count and area sum
+    float hole_area = 0.0f;
+    std::vector<Deficiency> lakes;   // in raster order of their first pixel
+    std::vector<Deficiency> bays;    // largest first
+    std::vector<float> features;     // what the decision compares
+    int digit = -1;                  // decided digit, -1 when none
+    std::vector<int> neighbours;     // digits of the nearest training glyphs
+};
+
+// The learned decision: training feature vectors and their digits.
+struct DeficiencyModel {
+    int dims = 0;
+    int k = 0;                        // neighbours that vote
+    std::vector<float> mean, scale;   // standardization of each feature
+    std::vector<float> vectors;       // count x dims, standardized
+    std::vector<unsigned char> digits;
+};
+
+// Measures the deficiencies of the cropped glyph and their feature vector
+// (report->features); digit and neighbours are left as they were.
+// Returns false when the glyph can't be measured (empty image).
+bool measure_deficiencies(Image* glyph, DeficiencyReport* report);
+
+// Loads a model file; false with a one-line reason in *error.
+bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error);
+
+// Writes a model file; false when it can't be written.
+bool save_deficiency_model(const char* path, const DeficiencyModel& model);
+
+// Measures and classifies the cropped glyph; fills *report and returns the
+// digit, -1 when undecided.
+int classify_deficiencies(const DeficiencyModel& model, Image* glyph, DeficiencyReport* report);
+
+// The readable report: sizes, lakes, bays and the neighbours' vote.  The
+// result line is the caller's.
+void print_deficiency_report(std::FILE* out, const DeficiencyReport& report);
+
+#endif
