@@ -1,0 +1,49 @@
+// test_support.h - small helpers shared by the tests: images from text,
+// temporary folders and files, and running a program as a child process.
+#ifndef ZELK_TEST_SUPPORT_H
+#define ZELK_TEST_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace testing_support {
+
+// Image from rows of characters: '#' is 0 (ink), '.' is 1, digits stand for
+// their value, 'x' for 255.
+Image* image_from(const std::vector<std::string>& rows);
+
+// Rows of characters back from an image, with the same letters.
+std::vector<std::string> rows_of(Image* image);
+
+// A fresh folder removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args in folder cwd and captures both streams.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& cwd);
+
+}  // namespace testing_support
+
+#endif
