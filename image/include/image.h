@@ -85,4 +85,43 @@ int get_num_pbm(std::FILE* f, char* buf, int* bp, int* val);
 // Interprets one comment line; "#origin c r" sets the origin variables.
 void pbm_param(const char* s);
 
+// ---- utilities --------------------------------------------------------------
+
+// Every pixel below level becomes 0, every other one 255.
+void threshold(Image* image, int level);
+
+// Threshold by iterative selection: starting from the mean, the half-sum of
+// the means below and from the threshold on, until it stays the same
+// (single precision).  *thresh receives it truncated; 0 for an image without
+// pixels.
+void thresh_is(Image* image, int* thresh);
+
+// Prints a structuring element (its size, origin and values) between two rule
+// lines on standard output.  `se` may be null.
+void print_se(Image* se);
+
+// New matrix of nr rows by nc floats, all 0.0: m[row][col].  Exhausted storage
+// writes "Out of storage: F2D." (the row array) or "Out of storage: F2D i."
+// (row i) to standard error and ends the process (status 1).  The caller owns
+// the result and releases it with free_f2d.
+float** f2d(int nr, int nc);
+
+// Releases a matrix made by f2d.  `owned` may be null.
+void free_f2d(float** owned);
+
+// State of the generator, 132531 when the process starts.
+extern int seed;
+
+// Next pseudo-random value in (0, 1]: the state times 16807 modulo 2^31 - 1,
+// divided by 2^31 - 1.  The state stays within 1 to 2^31 - 1.
+double drand32();
+
+// Sets the state of the generator.
+void srand32(int value);
+
+// Shows the image with the viewer "vimo", found on the search path: writes it
+// to "x.tmp" in the working folder, runs "vimo  x.tmp" and waits for it, then
+// removes the file.  Ends the process (status 2) when "x.tmp" can't be created.
+void Display(Image* image);
+
 #endif

@@ -72,6 +72,8 @@ struct ThresholdCase {
     std::vector<int> expected;  // for the pixels 0 1 127 128 200 255
 };
 
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << "level " << c.level; }
+
 class ThresholdTest : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(ThresholdTest, SplitsAtTheLevel) {
@@ -98,6 +100,8 @@ struct ThreshIsCase {
     int expected;
 };
 
+void PrintTo(const ThreshIsCase& c, std::ostream* os) { *os << c.name; }
+
 class ThreshIsTest : public ::testing::TestWithParam<ThreshIsCase> {};
 
 TEST_P(ThreshIsTest, SettlesOnTheHalfSumOfTheMeans) {
@@ -114,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreshIsCase{"all255", {{255, 255, 255}, {255, 255, 255}}, 127},
                       ThreshIsCase{"half0half255", {{0, 255, 0}, {255, 0, 255}}, 127},
                       ThreshIsCase{"all200", {{200, 200}, {200, 200}}, 100},
-                      // mean 35: classes {0,10} and {30,100}, half-sum 35.
-                      ThreshIsCase{"fourLevels", {{0, 10, 30, 100}}, 35},
+                      // mean 35: classes {0,10,30} and {100}, half-sum 56.67,
+                      // which splits the same way again.
+                      ThreshIsCase{"fourLevels", {{0, 10, 30, 100}}, 56},
                       // 10 goes to the upper class since it is not below T = 10.
                       ThreshIsCase{"single", {{10}}, 5}),
     [](const ::testing::TestParamInfo<ThreshIsCase>& info) { return std::string(info.param.name); });
@@ -130,17 +135,15 @@ TEST(ThreshIs, ImageWithoutPixelsGivesZero) {
     }
 }
 
-TEST(ThreshIs, LargeImageStaysInSinglePrecision) {
-    // 2^24 + 2 pixels of 1: a float sum stops growing at 2^24, so the first
-    // threshold is 2^24 / (2^24 + 2), below 1.  Every pixel is then in the
-    // upper class, whose float sum is again 2^24: its mean is below 1 too.
-    const int rows = 4097, cols = 4096;  // 2^24 + 4096 pixels
-    ImageHolder h(filled(rows, cols, 1));
+TEST(ThreshIs, SumsAreSinglePrecision) {
+    // 5 * 2^22 pixels of 2.  A float sum of 2s stops at 2^25 (adding 2 there
+    // is a tie that rounds back to even), so the first threshold is
+    // 2^25 / (5 * 2^22) = 1.6; every pixel is in the upper class, whose float
+    // sum stops the same way, and the threshold settles at 0.8.  Exact sums
+    // would give 2, then 1.
+    ImageHolder h(filled(5 * 1024, 4096, 2));
     int t = -1;
     thresh_is(h.im, &t);
-    // (0 + 2^24 / (2^24 + 4096)) / 2 truncates to 0; a double sum would give
-    // 1 / 2 = 0.5, also 0, so look at the first threshold's effect instead:
-    // with a double sum T would be exactly 1 and stay 0.5 after the pass.
     EXPECT_EQ(t, 0);
 }
 
@@ -242,9 +245,10 @@ TEST(F2dDeathTest, NegativeSizeIsOutOfStorage) {
 
 // ---- drand32, srand32 -------------------------------------------------------
 
-// Runs first, in a process of its own (gtest_discover_tests), so the state is
-// the one the process starts with; checked in a child as well.
+// The child is a fresh run of the test program, so the state is the one a
+// process starts with.
 TEST(Drand32, SequenceFromTheStartingState) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process image
     EXPECT_EXIT(
         {
             const bool ok = seed == 132531 && drand32() == 79964870.0 / 2147483647.0 &&
