@@ -10,6 +10,7 @@ packages=(
   netpbm xvfb xauth
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
+  fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
 )
 missing=()
 for p in "${packages[@]}"; do
