@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes the training digits of the profile database tools, the same bytes on
+# every run:
+#   <out>/printed/            printed digits rendered from the font faces of
+#                             tools/faces.txt (12 variants per face and digit)
+#   <out>/mnist-x<F>/         the handwritten digits scaled by F, thresholded
+# each with <digit>/<name>.pbm files and a manifest.csv (path,digit,set).
+#
+# Usage: tools/make-data.sh [OUT]     (default OUT: build/data)
+# ZELK_BUILD names the build folder that holds app/zelk-render-digits
+# (default: build); it is configured and built when the program is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build/data}
+build=${ZELK_BUILD:-$root/build}
+mnist=${ZELK_MNIST:-$root/../shared/digits/mnist-train}
+render=$build/app/zelk-render-digits
+if [ ! -x "$render" ]; then
+  cmake -S "$root" -B "$build" >/dev/null
+  cmake --build "$build" --target zelk-render-digits -j8 >/dev/null
+fi
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$out"
+rm -rf "$out/printed"
+"$render" fonts --faces "$root/tools/faces.txt" --variants 12 --seed 1 --out "$out/printed"
+for f in 0.5 0.75 1.35 1.7 2.1 2.5; do
+  rm -rf "$out/mnist-x$f"
+  "$render" scale --factor "$f" --set "mnist-x$f" --out "$out/mnist-x$f" "$mnist"
+done

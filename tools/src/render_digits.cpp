@@ -1,0 +1,370 @@
+// render_digits.cpp - zelk-render-digits: deterministic training digits.
+//
+//   fonts   renders printed digits from font files with scan-like damage
+//   scale   scales a labelled set of bit maps by a factor, then thresholds
+//
+// Every random choice comes from a seed derived from the face, the digit and
+// the variant number, so the output is the same byte for byte on every run.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "dataset.h"
+#include "rng.h"
+
+namespace fs = std::filesystem;
+using zelk_tools::Bitmap;
+using zelk_tools::Rng;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zelk-render-digits fonts [options] --out DIR [FONT-FILE...]\n"
+    "       zelk-render-digits scale --factor F --out DIR [--set NAME] SOURCE\n"
+    "\n"
+    "fonts: renders each digit of each font face in several variants (glyph\n"
+    "height, rotation up to 5 degrees, blur then threshold, noise, specks,\n"
+    "thicker or thinner strokes) as raw bit maps DIR/<digit>/<face>-<nn>.pbm\n"
+    "and writes DIR/manifest.csv (path,digit,set).\n"
+    "  --faces FILE      font files, one a line, relative to --font-root\n"
+    "  --font-root DIR   default /usr/share/fonts\n"
+    "  --variants N      variants per face and digit (default 10)\n"
+    "  --min-height H    smallest glyph height in pixels (default 30)\n"
+    "  --max-height H    greatest glyph height in pixels (default 150)\n"
+    "  --seed S          seed of all random choices (default 1)\n"
+    "  --set NAME        set name in the manifest (default printed)\n"
+    "\n"
+    "scale: reads a labelled set (a manifest, a folder holding manifest.csv,\n"
+    "or a folder of digit folders), scales every image by F with smoothing,\n"
+    "thresholds at the middle grey and writes DIR/<digit>/<name>.pbm and\n"
+    "DIR/manifest.csv.  File names are kept, so the validation split of the\n"
+    "scaled set matches that of the source.\n";
+
+struct Options {
+    std::string mode, out, faces, font_root = "/usr/share/fonts", set, source;
+    std::vector<std::string> fonts;
+    int variants = 10, min_height = 30, max_height = 150;
+    std::uint64_t seed = 1;
+    double factor = 0;
+};
+
+[[noreturn]] void usage_error(const std::string& msg) {
+    std::fprintf(stderr, "zelk-render-digits: %s\n(see zelk-render-digits --help)\n", msg.c_str());
+    std::exit(1);
+}
+
+bool to_int(const char* s, long long& v) {
+    char* end = nullptr;
+    v = std::strtoll(s, &end, 10);
+    return end != s && *end == '\0';
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    if (argc < 2) usage_error("no mode given");
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+    }
+    o.mode = first;
+    if (o.mode != "fonts" && o.mode != "scale") usage_error("unknown mode '" + o.mode + "'");
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](long long lo, long long hi) {
+            long long v = 0;
+            const char* s = value();
+            if (!to_int(s, v) || v < lo || v > hi) usage_error(a + ": bad number '" + s + "'");
+            return v;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--out") {
+            o.out = value();
+        } else if (a == "--faces") {
+            o.faces = value();
+        } else if (a == "--font-root") {
+            o.font_root = value();
+        } else if (a == "--set") {
+            o.set = value();
+        } else if (a == "--variants") {
+            o.variants = static_cast<int>(number(1, 1000));
+        } else if (a == "--min-height") {
+            o.min_height = static_cast<int>(number(8, 2000));
+        } else if (a == "--max-height") {
+            o.max_height = static_cast<int>(number(8, 2000));
+        } else if (a == "--seed") {
+            o.seed = static_cast<std::uint64_t>(number(0, (1LL << 62)));
+        } else if (a == "--factor") {
+            const char* s = value();
+            char* end = nullptr;
+            o.factor = std::strtod(s, &end);
+            if (end == s || *end != '\0' || !(o.factor > 0.05 && o.factor < 20)) usage_error("--factor: bad number");
+        } else if (!a.empty() && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else if (o.mode == "fonts") {
+            o.fonts.push_back(a);
+        } else if (o.source.empty()) {
+            o.source = a;
+        } else {
+            usage_error("more than one source given");
+        }
+    }
+    if (o.out.empty()) usage_error("--out is needed");
+    if (o.min_height > o.max_height) usage_error("--min-height exceeds --max-height");
+    if (o.mode == "scale" && (o.factor == 0 || o.source.empty())) usage_error("scale needs --factor and a source");
+    return o;
+}
+
+// Grey ink levels 0..1 of a picture, row first.
+struct Grey {
+    int rows = 0, cols = 0;
+    std::vector<float> v;
+    float& at(int r, int c) { return v[static_cast<std::size_t>(r) * cols + c]; }
+};
+
+void gaussian_blur(Grey& g, double sigma) {
+    if (sigma < 0.2) return;
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<float> k(static_cast<std::size_t>(2 * radius + 1));
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += k[i + radius] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& x : k) x /= sum;
+    std::vector<float> tmp(g.v.size());
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            float acc = 0;
+            for (int i = -radius; i <= radius; ++i) acc += k[i + radius] * g.at(r, std::clamp(c + i, 0, g.cols - 1));
+            tmp[static_cast<std::size_t>(r) * g.cols + c] = acc;
+        }
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            float acc = 0;
+            for (int i = -radius; i <= radius; ++i) acc += k[i + radius] * tmp[static_cast<std::size_t>(std::clamp(r + i, 0, g.rows - 1)) * g.cols + c];
+            g.at(r, c) = acc;
+        }
+}
+
+void erode(Bitmap& b) {
+    Bitmap out = b;
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.cols; ++c) {
+            if (!b.at(r, c)) continue;
+            const bool keep = r > 0 && r + 1 < b.rows && c > 0 && c + 1 < b.cols && b.at(r - 1, c) && b.at(r + 1, c) && b.at(r, c - 1) && b.at(r, c + 1);
+            out.at(r, c) = keep ? 1 : 0;
+        }
+    b = std::move(out);
+}
+
+struct Face {
+    std::string name;
+    QRawFont font;
+};
+
+// One damaged rendering of a digit.
+Bitmap render(const Face& face, int digit, int variant, int variants, int face_index, const Options& o) {
+    Rng rng(zelk_tools::hash_text(face.name + "/" + std::to_string(digit) + "/" + std::to_string(variant), o.seed * 0x9E3779B97F4A7C15ULL + 1));
+    const QList<quint32> glyphs = face.font.glyphIndexesForString(QString(QChar('0' + digit)));
+    QPainterPath path = face.font.pathForGlyph(glyphs.value(0));
+    const QRectF br = path.boundingRect();
+
+    // Glyph heights spread evenly on a log scale: every face and digit gets
+    // one variant in each stratum, the strata shuffled by face and digit.
+    const int stratum = (variant * 7 + face_index * 3 + digit) % variants;
+    const double lo = std::log(o.min_height), hi = std::log(o.max_height + 1.0);
+    const double height = std::exp(lo + (stratum + rng.unit()) / variants * (hi - lo));
+    const double scale = height / std::max(1.0, br.height());
+    const double squeeze = rng.uniform(0.92, 1.08);
+    const double angle = rng.uniform(-5.0, 5.0);
+
+    const double mode = rng.unit();  // stroke: normal, thicker or thinner
+    const double pen = mode < 0.3 ? rng.uniform(0.015, 0.07) * height : 0.0;
+    int thin_steps = 0;
+    if (mode >= 0.7 && height >= 45) thin_steps = 1 + static_cast<int>(rng.below(height >= 90 ? 2 : 1));
+    const double sigma = rng.unit() < 0.3 ? 0.0 : rng.uniform(0.3, 0.5 + 0.012 * height);
+    const double noise = rng.unit() < 0.4 ? 0.0 : rng.uniform(0.02, 0.25);
+    const double threshold = rng.uniform(0.38, 0.62);
+    const int margin = 4 + static_cast<int>(std::ceil(pen + 3 * sigma)) + static_cast<int>(rng.below(7));
+
+    QTransform t;
+    t.rotate(angle);
+    t.scale(scale * squeeze, scale);
+    t.translate(-br.center().x(), -br.center().y());
+    const QPainterPath placed = t.map(path);
+    const QRectF pb = placed.boundingRect();
+    const int cols = static_cast<int>(std::ceil(pb.width() + pen)) + 2 * margin;
+    const int rows = static_cast<int>(std::ceil(pb.height() + pen)) + 2 * margin;
+
+    QImage img(cols, rows, QImage::Format_Grayscale8);
+    img.fill(255);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.translate(cols / 2.0 - pb.center().x(), rows / 2.0 - pb.center().y());
+        if (pen > 0)
+            p.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        else
+            p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(placed);
+    }
+    Grey g{rows, cols, std::vector<float>(static_cast<std::size_t>(rows) * cols)};
+    for (int r = 0; r < rows; ++r) {
+        const uchar* line = img.constScanLine(r);
+        for (int c = 0; c < cols; ++c) g.at(r, c) = 1.0f - line[c] / 255.0f;
+    }
+    gaussian_blur(g, sigma);
+    Bitmap b{rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows) * cols)};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const float n = noise > 0 ? static_cast<float>(rng.uniform(-noise, noise)) : 0.0f;
+            b.at(r, c) = g.at(r, c) + n >= threshold ? 1 : 0;
+        }
+    for (int s = 0; s < thin_steps; ++s) erode(b);
+    // Specks of dirt, and a few dropped-out pixels.
+    const int specks = static_cast<int>(rng.below(7));
+    for (int s = 0; s < specks; ++s) {
+        const int r0 = static_cast<int>(rng.below(static_cast<std::uint64_t>(rows)));
+        const int c0 = static_cast<int>(rng.below(static_cast<std::uint64_t>(cols)));
+        const int rad = static_cast<int>(rng.below(static_cast<std::uint64_t>(1 + height / 60)));
+        for (int r = std::max(0, r0 - rad); r <= std::min(rows - 1, r0 + rad); ++r)
+            for (int c = std::max(0, c0 - rad); c <= std::min(cols - 1, c0 + rad); ++c)
+                if ((r - r0) * (r - r0) + (c - c0) * (c - c0) <= rad * rad) b.at(r, c) = 1;
+    }
+    const int drops = static_cast<int>(rng.below(4));
+    for (int s = 0; s < drops; ++s)
+        b.at(static_cast<int>(rng.below(static_cast<std::uint64_t>(rows))), static_cast<int>(rng.below(static_cast<std::uint64_t>(cols)))) = 0;
+    return b;
+}
+
+std::string two_digits(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+int run_fonts(const Options& o) {
+    std::vector<std::string> files = o.fonts;
+    if (!o.faces.empty()) {
+        std::ifstream in(o.faces);
+        if (!in) usage_error("can't read " + o.faces);
+        std::string line;
+        while (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            files.push_back((fs::path(o.font_root) / line).string());
+        }
+    }
+    if (files.empty()) usage_error("no font files given");
+    std::vector<Face> faces;
+    for (const auto& f : files) {
+        Face face{fs::path(f).stem().string(), QRawFont(QString::fromStdString(f), 256)};
+        if (!face.font.isValid()) {
+            std::fprintf(stderr, "zelk-render-digits: can't load font %s\n", f.c_str());
+            return 2;
+        }
+        for (int d = 0; d <= 9; ++d)
+            if (!face.font.supportsCharacter(QChar('0' + d))) {
+                std::fprintf(stderr, "zelk-render-digits: %s has no digit %d\n", f.c_str(), d);
+                return 2;
+            }
+        faces.push_back(std::move(face));
+    }
+    const std::string set = o.set.empty() ? "printed" : o.set;
+    std::vector<std::string> manifest;
+    for (int d = 0; d <= 9; ++d) {
+        const fs::path dir = fs::path(o.out) / std::to_string(d);
+        fs::create_directories(dir);
+        std::vector<std::string> names;
+        for (std::size_t fi = 0; fi < faces.size(); ++fi)
+            for (int v = 0; v < o.variants; ++v) {
+                const std::string name = faces[fi].name + "-" + two_digits(v) + ".pbm";
+                const Bitmap b = render(faces[fi], d, v, o.variants, static_cast<int>(fi), o);
+                if (!zelk_tools::write_p4((dir / name).string(), b)) {
+                    std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
+                    return 2;
+                }
+                names.push_back(name);
+            }
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) manifest.push_back(std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set);
+    }
+    std::ofstream m(fs::path(o.out) / "manifest.csv", std::ios::binary);
+    m << "path,digit,set\n";
+    for (const auto& l : manifest) m << l << "\n";
+    std::printf("%zu images of %zu faces in %s\n", manifest.size(), faces.size(), o.out.c_str());
+    return m ? 0 : 2;
+}
+
+int run_scale(const Options& o) {
+    std::vector<zelk_tools::Sample> samples;
+    std::string error;
+    if (!zelk_tools::read_labelled(o.source, samples, error)) {
+        std::fprintf(stderr, "zelk-render-digits: %s\n", error.c_str());
+        return 2;
+    }
+    const std::string set = o.set.empty() ? fs::path(o.out).filename().string() : o.set;
+    std::map<int, std::vector<std::string>> names;
+    for (const auto& s : samples) {
+        QImage src(QString::fromStdString(s.path));
+        if (src.isNull()) {
+            std::fprintf(stderr, "zelk-render-digits: can't read %s\n", s.path.c_str());
+            return 2;
+        }
+        src = src.convertToFormat(QImage::Format_Grayscale8);
+        const int cols = std::max(1, static_cast<int>(std::lround(src.width() * o.factor)));
+        const int rows = std::max(1, static_cast<int>(std::lround(src.height() * o.factor)));
+        const QImage scaled = src.scaled(cols, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        Bitmap b{rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows) * cols)};
+        for (int r = 0; r < rows; ++r) {
+            const uchar* line = scaled.constScanLine(r);
+            for (int c = 0; c < cols; ++c) b.at(r, c) = line[c] < 128 ? 1 : 0;
+        }
+        const fs::path dir = fs::path(o.out) / std::to_string(s.digit);
+        fs::create_directories(dir);
+        const std::string name = fs::path(s.path).filename().string();
+        if (!zelk_tools::write_p4((dir / name).string(), b)) {
+            std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
+            return 2;
+        }
+        names[s.digit].push_back(name);
+    }
+    std::ofstream m(fs::path(o.out) / "manifest.csv", std::ios::binary);
+    m << "path,digit,set\n";
+    std::size_t count = 0;
+    for (auto& [d, list] : names) {
+        std::sort(list.begin(), list.end());
+        for (const auto& n : list) m << d << "/" << n << "," << d << "," << set << "\n";
+        count += list.size();
+    }
+    std::printf("%zu images scaled by %g in %s\n", count, o.factor, o.out.c_str());
+    return m ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return o.mode == "fonts" ? run_fonts(o) : run_scale(o);
+}
