@@ -31,6 +31,8 @@ Image* crop_glyph(Image* image, int* no_ink) {
     Image* work = nullptr;
     int first_row = 0, first_col = 0;
     extract(glyph, &work, kInk, &first_row, &first_col);
+    // The glyph image is not needed once cropped, nor when there is no crop.
+    freeimage(glyph);
     if (work == nullptr) {
         *no_ink = first_row < 0 ? 1 : 0;
         return nullptr;
@@ -42,8 +44,6 @@ Image* crop_glyph(Image* image, int* no_ink) {
         std::memmove(work->data[i], work->data[i + 1] + 1, static_cast<std::size_t>(cols - 1));
     work->info->cols -= 2;
     work->info->rows -= 2;
-    // The glyph image is not needed once cropped.
-    freeimage(glyph);
     return work;
 }
 
