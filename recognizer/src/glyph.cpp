@@ -15,6 +15,7 @@
 #include "glyph.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "fill.h"
 
@@ -26,10 +27,11 @@ constexpr unsigned char kLabel = 9;
 int area_loc(Image* image, int value) {
     if (!pixel_matches(value)) return 0;
     const auto v = static_cast<unsigned char>(value);
+    const int rows = image->info->rows, cols = image->info->cols;
     int n = 0;
-    for (int i = 0; i < image->info->rows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         const unsigned char* row = image->data[i];
-        for (int j = 0; j < image->info->cols; ++j) n += row[j] == v;
+        for (int j = 0; j < cols; ++j) n += row[j] == v;
     }
     return n;
 }
@@ -39,13 +41,13 @@ void mark8(Image* image, int value, int row, int col) {
 }
 
 int region_8(Image* image, int value) {
-    for (int i = 0; i < image->info->rows; ++i) {
-        const unsigned char* row = image->data[i];
-        for (int j = 0; j < image->info->cols; ++j) {
-            if (row[j] == kInk) {
-                mark8(image, value, i, j);
-                return 0;
-            }
+    const int rows = image->info->rows;
+    const auto cols = static_cast<std::size_t>(image->info->cols);
+    for (int i = 0; i < rows; ++i) {
+        const void* hit = cols > 0 ? std::memchr(image->data[i], kInk, cols) : nullptr;
+        if (hit != nullptr) {
+            mark8(image, value, i, static_cast<int>(static_cast<const unsigned char*>(hit) - image->data[i]));
+            return 0;
         }
     }
     return 1;
@@ -54,10 +56,10 @@ int region_8(Image* image, int value) {
 void remark(Image* image, int from, int to) {
     if (!pixel_matches(from)) return;
     const auto f = static_cast<unsigned char>(from), t = static_cast<unsigned char>(to);
-    for (int i = 0; i < image->info->rows; ++i) {
+    const int rows = image->info->rows, cols = image->info->cols;
+    for (int i = 0; i < rows; ++i) {
         unsigned char* row = image->data[i];
-        for (int j = 0; j < image->info->cols; ++j)
-            if (row[j] == f) row[j] = t;
+        for (int j = 0; j < cols; ++j) row[j] = row[j] == f ? t : row[j];
     }
 }
 
@@ -66,21 +68,29 @@ void delete_value(Image* image, int value) { remark(image, value, DISCARDED_INK)
 void ext_glyph(Image* image, Image** glyph) {
     Image* g = nullptr;
     copy(&g, image);
-    std::size_t largest = 0;
+    std::size_t largest = 0, regions = 0;
     int best_row = -1, best_col = -1;
-    const int rows = g->info->rows, cols = g->info->cols;
+    const int rows = g->info->rows;
+    const auto cols = static_cast<std::size_t>(g->info->cols);
     for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < cols; ++j) {
-            if (g->data[i][j] != kInk) continue;
-            const std::size_t n = fill_region(g, i, j, kInk, kLabel, Connectivity::eight);
+        const unsigned char* row = g->data[i];
+        std::size_t j = 0;
+        while (j < cols) {
+            const void* hit = std::memchr(row + j, kInk, cols - j);
+            if (hit == nullptr) break;
+            j = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - row);
+            const std::size_t n = fill_region(g, i, static_cast<int>(j), kInk, kLabel, Connectivity::eight);
+            ++regions;
             if (n > largest) {
                 largest = n;
                 best_row = i;
-                best_col = j;
+                best_col = static_cast<int>(j);
             }
         }
     }
-    if (best_row >= 0) {
+    if (regions == 1) {
+        remark(g, kLabel, kInk);
+    } else if (regions > 1) {
         fill_region(g, best_row, best_col, kLabel, kInk, Connectivity::eight);
         remark(g, kLabel, DISCARDED_INK);
     }

@@ -18,9 +18,10 @@ constexpr unsigned char kBackground = 1;
 }  // namespace
 
 void invert_image(Image* image) {
-    for (int i = 0; i < image->info->rows; ++i) {
+    const int rows = image->info->rows, cols = image->info->cols;
+    for (int i = 0; i < rows; ++i) {
         unsigned char* row = image->data[i];
-        for (int j = 0; j < image->info->cols; ++j) row[j] = row[j] == 0 ? kBackground : kInk;
+        for (int j = 0; j < cols; ++j) row[j] = row[j] == 0 ? kBackground : kInk;
     }
 }
 
