@@ -1,0 +1,13 @@
+#include "launcher.h"
+
+#include <QProcess>
+
+bool launch(const QString &program, const QString &argument, const QString &folder)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({argument});
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
+}
