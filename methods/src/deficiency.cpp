@@ -1,0 +1,350 @@
+// deficiency.cpp - recognition by convex deficiencies.
+//
+//   measure_deficiencies   hull, lakes, bays and the feature vector
+//   classify_deficiencies  vote of the nearest training glyphs
+//   load/save_deficiency_model, print_deficiency_report, side_name
+//
+// The hull is the convex hull of the glyph's pixel centres, built from the
+// two extreme pixels of each row; a pixel lies in the hull when its centre
+// lies in that polygon.  The lakes and bays are found on the framed crop as
+// hole_metrics finds holes: a fill from the frame marks what the glyph
+// leaves open, so the rest of the background is enclosed (lakes); open
+// background inside the hull is bays, labelled by 4-connected fills.  A bay
+// opens where it borders the outside of the hull; the side is the one of
+// its pixels' outside neighbours that is most frequent.  The features are the
+// deficiency areas spread over a 3 x 3 zoning of the glyph box, lakes apart
+// and bays apart by the side they open to, with the glyph's aspect and
+// solidity: what tells digits apart by their deficiencies.
+#include "deficiency.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "glyph.h"
+#include "modelfile.h"
+#include "shape.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '1'};
+constexpr unsigned char kOutside = 254;
+constexpr unsigned char kGlyph = 1;
+constexpr unsigned char kOpen = 0;
+constexpr int kFirstLabel = 2;
+constexpr int kLastLabel = 253;
+constexpr int kZones = 3;
+constexpr int kSides = 4;
+// Aspect, solidity, lake count, lake zones, bay zones of each side.
+constexpr int kDims = 3 + kZones * kZones * (1 + kSides);
+// Bays smaller than this share of the hull are left out of the report.
+constexpr float kReportedBay = 0.01f;
+
+struct Pt {
+    double x, y;
+};
+
+double cross(const Pt& o, const Pt& a, const Pt& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Convex hull (counter-clockwise in x right, y down coordinates is irrelevant
+// here: only the row spans are used).
+std::vector<Pt> hull_of(std::vector<Pt> pts) {
+    std::sort(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (pts.size() < 3) return pts;
+    std::vector<Pt> h(2 * pts.size());
+    std::size_t k = 0;
+    for (const Pt& p : pts) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p) <= 0) --k;
+        h[k++] = p;
+    }
+    for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
+        h[k++] = pts[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+Side side_of(double dx, double dy) {
+    if (std::fabs(dx) >= std::fabs(dy)) return dx >= 0 ? Side::right : Side::left;
+    return dy >= 0 ? Side::bottom : Side::top;
+}
+
+const char* place_name(float row, float col) {
+    static const char* const names[3][3] = {{"upper left", "upper middle", "upper right"},
+                                            {"middle left", "centre", "middle right"},
+                                            {"lower left", "lower middle", "lower right"}};
+    const int r = std::clamp(static_cast<int>(row * 3), 0, 2), c = std::clamp(static_cast<int>(col * 3), 0, 2);
+    return names[r][c];
+}
+
+struct ImageOwner {
+    Image* image = nullptr;
+    ~ImageOwner() { freeimage(image); }
+};
+
+}  // namespace
+
+const char* side_name(Side side) {
+    switch (side) {
+        case Side::top: return "top";
+        case Side::right: return "right";
+        case Side::bottom: return "bottom";
+        case Side::left: return "left";
+        case Side::none: break;
+    }
+    return "none";
+}
+
+bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
+    if (glyph == nullptr || glyph->info->rows <= 0 || glyph->info->cols <= 0) return false;
+    const int rows = glyph->info->rows, cols = glyph->info->cols;
+    report->rows = rows;
+    report->cols = cols;
+    report->lakes.clear();
+    report->bays.clear();
+    report->glyph_area = area(glyph, 0);
+    if (report->glyph_area == 0) return false;
+    float hole_perimeter = 0.0f;
+    hole_metrics(glyph, 0, &report->holes, &hole_perimeter, &report->hole_area);
+
+    // Hull of the pixel centres, and its span in every row.
+    std::vector<Pt> pts;
+    for (int r = 0; r < rows; ++r) {
+        int first = -1, last = -1;
+        for (int c = 0; c < cols; ++c)
+            if (glyph->data[r][c] == 0) {
+                if (first < 0) first = c;
+                last = c;
+            }
+        if (first >= 0) {
+            pts.push_back({static_cast<double>(first), static_cast<double>(r)});
+            if (last != first) pts.push_back({static_cast<double>(last), static_cast<double>(r)});
+        }
+    }
+    const std::vector<Pt> hull = hull_of(pts);
+    std::vector<int> lo(static_cast<std::size_t>(rows), cols), hi(static_cast<std::size_t>(rows), -1);
+    for (int r = 0; r < rows; ++r) {
+        double xl = 1e30, xr = -1e30;
+        const std::size_t n = hull.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Pt& a = hull[i];
+            const Pt& b = hull[(i + 1) % n];
+            if (n == 1 || (a.y == r && b.y == r)) {
+                if (a.y == r) xl = std::min({xl, a.x, b.x}), xr = std::max({xr, a.x, b.x});
+                continue;
+            }
+            if ((a.y - r) * (b.y - r) > 0) continue;
+            if (a.y == b.y) continue;
+            const double x = a.x + (r - a.y) * (b.x - a.x) / (b.y - a.y);
+            xl = std::min(xl, x);
+            xr = std::max(xr, x);
+        }
+        if (xl <= xr) {
+            lo[static_cast<std::size_t>(r)] = static_cast<int>(std::ceil(xl - 1e-6));
+            hi[static_cast<std::size_t>(r)] = static_cast<int>(std::floor(xr + 1e-6));
+        }
+    }
+    auto in_hull = [&](int r, int c) {
+        return r >= 0 && r < rows && c >= lo[static_cast<std::size_t>(r)] && c <= hi[static_cast<std::size_t>(r)];
+    };
+    int hull_area = 0;
+    for (int r = 0; r < rows; ++r) hull_area += std::max(0, hi[static_cast<std::size_t>(r)] - lo[static_cast<std::size_t>(r)] + 1);
+    report->hull_area = std::max(hull_area, report->glyph_area);
+
+    // The framed crop: glyph 0, background 255; fill the open background.
+    ImageOwner work;
+    int first_row = 0, first_col = 0;
+    extract(glyph, &work.image, 0, &first_row, &first_col);
+    if (work.image == nullptr) return false;
+    Image* w = work.image;
+    mark4(w, kOutside, 0, 0);
+    remark(w, 0, kGlyph);
+    // Lakes: what the fill didn't reach.
+    remark(w, 255, kOpen);
+    int label = kFirstLabel;
+    std::vector<int> lake_labels;
+    for (; label <= kLastLabel; ++label) {
+        if (area(w, kOpen) == 0) break;
+        region_4(w, label);
+        lake_labels.push_back(label);
+    }
+    // Bays: open background inside the hull.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (w->data[r + 1][c + 1] == kOutside && in_hull(r, c)) w->data[r + 1][c + 1] = kOpen;
+    std::vector<int> bay_labels;
+    for (; label <= kLastLabel; ++label) {
+        if (area(w, kOpen) == 0) break;
+        region_4(w, label);
+        bay_labels.push_back(label);
+    }
+
+    // Measure every labelled region in one scan.
+    struct Acc {
+        int n = 0;
+        double sr = 0, sc = 0;
+        int out[kSides] = {};  // neighbours outside the hull above, right, below, left
+    };
+    std::vector<Acc> acc(kLastLabel + 1);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int v = w->data[r + 1][c + 1];
+            if (v < kFirstLabel || v > kLastLabel) continue;
+            Acc& a = acc[static_cast<std::size_t>(v)];
+            ++a.n;
+            a.sr += r;
+            a.sc += c;
+            a.out[0] += !in_hull(r - 1, c);
+            a.out[1] += !in_hull(r, c + 1);
+            a.out[2] += !in_hull(r + 1, c);
+            a.out[3] += !in_hull(r, c - 1);
+        }
+    const double hr = rows > 1 ? rows - 1 : 1, hc = cols > 1 ? cols - 1 : 1;
+    double crow = 0, ccol = 0;
+    for (const Pt& p : pts) crow += p.y, ccol += p.x;
+    crow /= static_cast<double>(pts.size());
+    ccol /= static_cast<double>(pts.size());
+    for (int l : lake_labels) {
+        const Acc& a = acc[static_cast<std::size_t>(l)];
+        if (a.n == 0) continue;
+        report->lakes.push_back({DeficiencyKind::lake, Side::none, a.n, static_cast<float>(a.sr / a.n / hr),
+                                 static_cast<float>(a.sc / a.n / hc)});
+    }
+    std::vector<Side> bay_side(kLastLabel + 1, Side::none);
+    static constexpr Side kSideOf[kSides] = {Side::top, Side::right, Side::bottom, Side::left};
+    for (int l : bay_labels) {
+        const Acc& a = acc[static_cast<std::size_t>(l)];
+        if (a.n == 0) continue;
+        const double br = a.sr / a.n, bc = a.sc / a.n;
+        // The bay opens where its pixels border the outside of the hull: the
+        // side with most such borders, the first of top, right, bottom, left
+        // on a tie.
+        int most = 0;
+        for (int s = 1; s < kSides; ++s)
+            if (a.out[s] > a.out[most]) most = s;
+        Side side = kSideOf[most];
+        // No border at all (a bay cut off by the hull's rounding): the
+        // direction from the glyph's centre.
+        if (a.out[most] == 0) side = side_of((bc - ccol) / hc, (br - crow) / hr);
+        bay_side[static_cast<std::size_t>(l)] = side;
+        report->bays.push_back({DeficiencyKind::bay, side, a.n, static_cast<float>(br / hr), static_cast<float>(bc / hc)});
+    }
+    std::stable_sort(report->bays.begin(), report->bays.end(),
+                     [](const Deficiency& a, const Deficiency& b) { return a.area > b.area; });
+
+    // Features: deficiency area per zone, as a share of the hull.
+    std::vector<float>& f = report->features;
+    f.assign(kDims, 0.0f);
+    f[0] = static_cast<float>(std::log(static_cast<double>(cols) / rows));
+    f[1] = static_cast<float>(report->glyph_area) / static_cast<float>(report->hull_area);
+    f[2] = static_cast<float>(std::min<std::size_t>(report->lakes.size(), 2));
+    const float unit = 1.0f / static_cast<float>(report->hull_area);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int v = w->data[r + 1][c + 1];
+            if (v < kFirstLabel || v > kLastLabel) continue;
+            const int zone = std::min(r * kZones / rows, kZones - 1) * kZones + std::min(c * kZones / cols, kZones - 1);
+            const Side s = bay_side[static_cast<std::size_t>(v)];
+            const int group = s == Side::none ? 0 : static_cast<int>(s);
+            f[static_cast<std::size_t>(3 + group * kZones * kZones + zone)] += unit;
+        }
+    return true;
+}
+
+bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error) {
+    modelfile::Reader in;
+    if (!in.load(path)) {
+        *error = std::string("can't read the deficiency model '") + path + "'";
+        return false;
+    }
+    char magic[8];
+    std::int32_t dims = 0, k = 0, count = 0;
+    const std::size_t d = kDims;
+    if (!in.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 || !in.i32(&dims) ||
+        !in.i32(&k) || !in.i32(&count) || dims != kDims || k < 1 || count < k || !in.array(&model->mean, d) ||
+        !in.array(&model->scale, d) || !in.array(&model->digits, static_cast<std::size_t>(count)) ||
+        !in.array(&model->vectors, static_cast<std::size_t>(count) * d) || in.remaining() != 0) {
+        *error = std::string("'") + path + "' is not a deficiency model of this program";
+        return false;
+    }
+    model->dims = dims;
+    model->k = k;
+    return true;
+}
+
+bool save_deficiency_model(const char* path, const DeficiencyModel& model) {
+    modelfile::Writer out;
+    out.raw(kMagic, sizeof kMagic);
+    out.i32(model.dims);
+    out.i32(model.k);
+    out.i32(static_cast<std::int32_t>(model.digits.size()));
+    out.array(model.mean);
+    out.array(model.scale);
+    out.array(model.digits);
+    out.array(model.vectors);
+    return out.save(path);
+}
+
+int classify_deficiencies(const DeficiencyModel& model, Image* glyph, DeficiencyReport* report) {
+    report->digit = -1;
+    report->neighbours.clear();
+    if (!measure_deficiencies(glyph, report) || static_cast<int>(report->features.size()) != model.dims) return -1;
+    const std::size_t dims = static_cast<std::size_t>(model.dims);
+    std::vector<float> q(dims);
+    for (std::size_t i = 0; i < dims; ++i) q[i] = (report->features[i] - model.mean[i]) * model.scale[i];
+    const std::size_t keep = static_cast<std::size_t>(model.k);
+    std::vector<std::pair<float, std::size_t>> best;
+    for (std::size_t t = 0; t < model.digits.size(); ++t) {
+        const float* v = model.vectors.data() + t * dims;
+        float d = 0;
+        for (std::size_t i = 0; i < dims; ++i) d += (q[i] - v[i]) * (q[i] - v[i]);
+        if (best.size() == keep && d >= best.back().first) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
+        if (best.size() > keep) best.pop_back();
+    }
+    float votes[10] = {};
+    for (const auto& [d, t] : best) {
+        report->neighbours.push_back(model.digits[t]);
+        votes[model.digits[t]] += 1.0f / (1.0f + std::sqrt(d));
+    }
+    float top = 0;
+    for (int d = 0; d < 10; ++d)
+        if (votes[d] > top) {
+            top = votes[d];
+            report->digit = d;
+        }
+    return report->digit;
+}
+
+void print_deficiency_report(std::FILE* out, const DeficiencyReport& report) {
+    std::fprintf(out, "Glyph %d x %d: %d pixels, convex hull %d pixels, deficiencies %d pixels\n", report.cols,
+                 report.rows, report.glyph_area, report.hull_area, report.hull_area - report.glyph_area);
+    std::fprintf(out, "Lakes: %d, total area %.0f\n", report.holes, static_cast<double>(report.hole_area));
+    for (std::size_t i = 0; i < report.lakes.size(); ++i) {
+        const Deficiency& d = report.lakes[i];
+        std::fprintf(out, "  lake %zu: area %d, lies in the %s\n", i + 1, d.area, place_name(d.row, d.col));
+    }
+    int small = 0, small_area = 0;
+    const int least = static_cast<int>(std::ceil(kReportedBay * static_cast<float>(report.hull_area)));
+    std::size_t shown = 0;
+    for (const Deficiency& d : report.bays)
+        if (d.area >= least) ++shown;
+    std::fprintf(out, "Bays: %zu\n", shown);
+    std::size_t n = 0;
+    for (const Deficiency& d : report.bays) {
+        if (d.area < least) {
+            ++small;
+            small_area += d.area;
+            continue;
+        }
+        std::fprintf(out, "  bay %zu: area %d, opens to the %s, lies in the %s\n", ++n, d.area, side_name(d.opens_to),
+                     place_name(d.row, d.col));
+    }
+    if (small > 0) std::fprintf(out, "  and %d smaller, %d pixels in all\n", small, small_area);
+    if (!report.neighbours.empty()) {
+        std::fprintf(out, "Nearest training glyphs:");
+        for (int d : report.neighbours) std::fprintf(out, " %d", d);
+        std::fprintf(out, "\n");
+    }
+}
