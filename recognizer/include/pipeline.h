@@ -11,7 +11,7 @@ void invert_image(Image* image);
 // Isolates and crops the glyph of an inverted image: the bounding box of its
 // largest 8-connected ink region, glyph 0 and everything else 255.  Null when
 // the image holds no ink (*no_ink set to 1) or the crop can't be made.  The
-// caller owns the result.
+// caller owns the result and releases it with freeimage.
 Image* crop_glyph(Image* image, int* no_ink);
 
 // Recognizes the inverted image: glyph isolation, cropping, classification;

@@ -23,5 +23,7 @@ int main(int argc, char* argv[]) {
     }
     invert_image(image);
     get_database();
-    return recnum(image) & 0xff;
+    const int digit = recnum(image);
+    freeimage(image);
+    return digit & 0xff;
 }

@@ -6,6 +6,7 @@
 #include "pipeline.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "glyph.h"
@@ -39,10 +40,17 @@ Image* crop_glyph(Image* image, int* no_ink) {
         return nullptr;
     }
     // Remove the frame in place: the rows keep their buffers, only the first
-    // rows - 2 rows and cols - 2 columns stay in use.
+    // rows - 2 rows and cols - 2 columns stay in use.  The last two rows'
+    // buffers are released and their pointers cleared, so that freeimage of
+    // the result releases everything (and one that counts the two rows again
+    // finds nothing left to free).
     const int rows = work->info->rows, cols = work->info->cols;
     for (int i = 0; i + 1 < rows; ++i)
         std::memmove(work->data[i], work->data[i + 1] + 1, static_cast<std::size_t>(cols - 1));
+    for (int i = rows - 2; i < rows; ++i) {
+        std::free(work->data[i]);
+        work->data[i] = nullptr;
+    }
     work->info->cols -= 2;
     work->info->rows -= 2;
     return work;
@@ -54,6 +62,7 @@ int recnum(Image* image) {
     Image* cropped = crop_glyph(image, &no_ink);
     if (cropped != nullptr) {
         numeral(cropped, &digit);
+        freeimage(cropped);
     } else if (no_ink != 0) {
         std::printf("The image holds no ink: no digit to recognize.\n");
     }
