@@ -9,5 +9,6 @@ bool launch(const QString &program, const QString &argument, const QString &fold
     process.setArguments({argument});
     process.setWorkingDirectory(folder);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
     return process.startDetached();
 }

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -168,6 +169,8 @@ private slots:
     void salirClosesTheWindow();
 
     void realZelkOnARealDigit();
+    void commandLineOpensTheFile_data();
+    void commandLineOpensTheFile();
 };
 
 void Form1Test::layout_data()
@@ -649,6 +652,42 @@ void Form1Test::realZelkOnARealDigit()
         lines.removeLast();
     QVERIFY2(!lines.isEmpty(), qPrintable(f.methodText()));
     QVERIFY2(lines.last().startsWith("THE NUMBER WAS 7"), qPrintable(f.methodText()));
+}
+
+void Form1Test::commandLineOpensTheFile_data()
+{
+    QTest::addColumn<QString>("argument");  // %1: the image's folder
+    QTest::newRow("absolute path") << "%1/imagen de prueba.pbm";
+    QTest::newRow("relative path") << "imagen de prueba.pbm";
+    QTest::newRow("file URL") << "file://%1/imagen%20de%20prueba.pbm";
+}
+
+void Form1Test::commandLineOpensTheFile()
+{
+    // The real program in an installation folder of its own, started in the
+    // image's folder: the file is open at once, so the vector-template
+    // program gets its absolute path.
+    QFETCH(QString, argument);
+    Installation inst;
+    inst.addCopy("Brivane", BRIVANE_BIN);
+    inst.addRecorder("zirazuvedovu");
+    QTemporaryDir images;
+    const QString image = images.filePath("imagen de prueba.pbm");
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kImage) > 0);
+    file.close();
+
+    QProcess brivane;
+    brivane.setWorkingDirectory(images.path());
+    if (argument.contains("%1"))
+        argument = argument.arg(images.path());
+    brivane.start(inst.path("Brivane"), {argument});
+    QVERIFY(brivane.waitForStarted());
+    const bool opened = QTest::qWaitFor([&] { return !inst.log("zirazuvedovu").isEmpty(); }, 10000);
+    brivane.kill();
+    brivane.waitForFinished();
+    QVERIFY(opened);
+    QCOMPARE(callOf(inst.log("zirazuvedovu")).arguments, QStringList({image}));
 }
 
 QTEST_MAIN(Form1Test)
