@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
   netpbm xvfb xauth hyperfine
+  dpkg-dev desktop-file-utils man-db
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
