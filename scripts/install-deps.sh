@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools
-  netpbm xvfb xauth hyperfine
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+  netpbm xvfb xauth hyperfine xdotool imagemagick
   dpkg-dev desktop-file-utils man-db
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
