@@ -23,7 +23,7 @@ export QT_QPA_PLATFORM=offscreen
 mkdir -p "$out"
 rm -rf "$out/printed"
 "$render" fonts --faces "$root/tools/faces.txt" --variants 12 --seed 1 --out "$out/printed"
-for f in 0.5 0.75 1.35 1.7 2.1 2.5; do
+for f in 0.5 0.75 1 1.35 1.7 2.1 2.5; do
   rm -rf "$out/mnist-x$f"
   "$render" scale --factor "$f" --set "mnist-x$f" --out "$out/mnist-x$f" "$mnist"
 done

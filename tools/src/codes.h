@@ -1,0 +1,54 @@
+// codes.h - feature codes of image files, computed by the recognizer's own
+// functions (Input_PBM, invert_image, crop_glyph, profile_code), packed as
+// 64-bit words: flag p (0 to 47) is bit p.
+#ifndef ZELK_TOOLS_CODES_H
+#define ZELK_TOOLS_CODES_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Image;
+
+namespace zelk_tools {
+
+using Code = std::uint64_t;
+
+enum class CodeStatus { ok, unreadable, colour, no_ink, no_code };
+const char* status_text(CodeStatus s);
+
+struct Coded {
+    CodeStatus status = CodeStatus::no_code;
+    Code code = 0;
+    int height = 0;  // rows of the cropped glyph
+    int width = 0;
+};
+
+// Called with the cropped glyph (glyph pixels 0, all others 255) of a file
+// before it is released; the glyph must not be kept.
+using GlyphVisitor = std::function<void(std::size_t index, Image* glyph)>;
+
+// The feature code of one image file, as zelk computes it.  Safe to call from
+// several threads at once (the reader's program-wide origin is guarded).
+// Writes what the reader writes to the standard streams.  Files that are not
+// regular files, and colour maps, are refused before the reader sees them,
+// since the reader ends the process on them.
+Coded code_of_file(const std::string& path, const GlyphVisitor& visit = {}, std::size_t index = 0);
+
+// Codes of many files on up to `threads` threads (0: the machine's count);
+// progress(done) is called now and then from the calling thread, visit (when
+// given) from the worker threads.
+std::vector<Coded> code_files(const std::vector<std::string>& paths, unsigned threads,
+                              const std::function<void(std::size_t)>& progress = {},
+                              const GlyphVisitor& visit = {});
+
+Code pack(const int code[48]);
+void unpack(Code c, int code[48]);
+
+// The number of flags in which two codes differ.
+inline int distance(Code a, Code b) { return __builtin_popcountll(a ^ b); }
+
+}  // namespace zelk_tools
+
+#endif

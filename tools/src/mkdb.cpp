@@ -1,0 +1,275 @@
+// mkdb.cpp - zelk-mkdb: builds a profile database from labelled images.
+//
+// Every image is coded by the recognizer's own functions; the training images
+// are the candidates, the validation images the measure of the selection.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "decision.h"
+#include "select.h"
+#include "summary.h"
+
+using namespace zelk_tools;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zelk-mkdb [options] SOURCE...\n"
+    "Builds a profile database (\"prof.db\") for zelk from labelled images.\n"
+    "\n"
+    "A SOURCE is a folder with a subfolder per digit (0 to 9) of image files,\n"
+    "a folder holding a manifest.csv, or a CSV manifest of lines path,digit[,set]\n"
+    "(paths relative to the manifest's folder).  Within each folder of one\n"
+    "digit, with the names sorted, every fifth image (index 4, 9, ...) is held\n"
+    "out for validation; the others are the candidate entries.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --out FILE       database to write (default prof.db)\n"
+    "  -n, --entries N      at most N entries, 1 to 1000 (default 1000)\n"
+    "  --method M           greedy: the entries that decide the validation\n"
+    "                       images best (default); first: the first images of\n"
+    "                       each digit, sets in turn; random: a random choice\n"
+    "  --min-height H       use only images whose glyph is at least H rows tall\n"
+    "  --max-height H       ... and at most H rows tall\n"
+    "  --balance B          groups: every height band of every family of sets\n"
+    "                       (a set and its scaled copies) weighs the same in the\n"
+    "                       objective (default); none: every image weighs the same\n"
+    "  --neighbours K       the greedy selection follows, per validation image,\n"
+    "                       about the K nearest candidates (default 100)...\n"
+    "  --max-radius R       ... but none farther than R flags (default 20)\n"
+    "  --seed S             seed of the random choice and baseline (default 1)\n"
+    "  --threads N          threads that code images (default 2)\n"
+    "  -q, --quiet          no report, only errors\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "The report compares the written database with the first-N and random\n"
+    "baselines and with the whole pool of candidates used as a database, on\n"
+    "the validation images, per family of sets and per band of glyph height.\n"
+    "Exit status: 0 when written, 1 for a wrong command line, 2 when the\n"
+    "sources can't be read or hold no usable image, 3 when the database can't\n"
+    "be written.\n";
+
+[[noreturn]] void usage_error(const std::string& msg) {
+    std::fprintf(tool_err(), "zelk-mkdb: %s\n(see zelk-mkdb --help)\n", msg.c_str());
+    std::exit(1);
+}
+
+long long number(const char* opt, const char* s, long long lo, long long hi) {
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (end == s || *end != '\0' || v < lo || v > hi)
+        usage_error(std::string(opt) + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return v;
+}
+
+struct Options {
+    std::string out = "prof.db", method = "greedy", balance = "groups";
+    std::size_t entries = 1000;
+    SelectOptions select;
+    int min_height = 0, max_height = 1 << 30;
+    std::uint64_t seed = 1;
+    unsigned threads = 2;
+    bool quiet = false;
+    std::vector<std::string> sources;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, tool_out());
+            std::exit(0);
+        } else if (a == "-o" || a == "--out") {
+            o.out = value();
+        } else if (a == "-n" || a == "--entries") {
+            o.entries = static_cast<std::size_t>(number("--entries", value(), 1, 1000));
+        } else if (a == "--method") {
+            o.method = value();
+            if (o.method != "greedy" && o.method != "first" && o.method != "random")
+                usage_error("--method is greedy, first or random");
+        } else if (a == "--min-height") {
+            o.min_height = static_cast<int>(number("--min-height", value(), 0, 1 << 30));
+        } else if (a == "--max-height") {
+            o.max_height = static_cast<int>(number("--max-height", value(), 0, 1 << 30));
+        } else if (a == "--balance") {
+            o.balance = value();
+            if (o.balance != "groups" && o.balance != "none") usage_error("--balance is groups or none");
+        } else if (a == "--neighbours") {
+            o.select.neighbours = static_cast<std::size_t>(number("--neighbours", value(), 1, 1000000));
+        } else if (a == "--max-radius") {
+            o.select.max_radius = static_cast<int>(number("--max-radius", value(), 0, 48));
+        } else if (a == "--seed") {
+            o.seed = static_cast<std::uint64_t>(number("--seed", value(), 0, 1LL << 62));
+        } else if (a == "--threads") {
+            o.threads = static_cast<unsigned>(number("--threads", value(), 1, 256));
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else {
+            o.sources.push_back(a);
+        }
+    }
+    if (o.sources.empty()) usage_error("no source of labelled images given");
+    return o;
+}
+
+constexpr std::size_t kSmallGroup = 50;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    isolate_streams();
+    const Options o = parse(argc, argv);
+    std::FILE* out = tool_out();
+    const auto start = std::chrono::steady_clock::now();
+
+    const std::vector<CodedSample> all = read_and_code(o.sources, o.threads, "zelk-mkdb");
+    const double coding_seconds = seconds_since(start);
+
+    // Usable images: coded, within the heights asked for.
+    std::map<CodeStatus, std::size_t> refused;
+    std::size_t outside = 0;
+    Entries pool;
+    std::vector<std::string> pool_set;
+    std::vector<const CodedSample*> validation;
+    for (const CodedSample& s : all) {
+        if (s.coded.status != CodeStatus::ok) {
+            ++refused[s.coded.status];
+            continue;
+        }
+        if (s.coded.height < o.min_height || s.coded.height > o.max_height) {
+            ++outside;
+            continue;
+        }
+        if (s.sample.validation) {
+            validation.push_back(&s);
+        } else {
+            pool.add(s.coded.code, s.sample.digit);
+            pool_set.push_back(s.sample.set);
+        }
+    }
+    if (pool.size() == 0) {
+        std::fprintf(tool_err(), "zelk-mkdb: no usable training image in the sources\n");
+        return 2;
+    }
+
+    // Validation targets, weighted by group.
+    std::vector<std::string> group_key;
+    std::vector<int> heights;
+    for (const CodedSample* s : validation) {
+        group_key.push_back(family_of(s->sample.set) + " " + band_name(band_of(s->coded.height)));
+        heights.push_back(s->coded.height);
+    }
+    const Groups weight_groups = group_by(group_key);
+    std::vector<std::size_t> group_size(weight_groups.names.size(), 0);
+    for (const int g : weight_groups.of) ++group_size[static_cast<std::size_t>(g)];
+    std::vector<Target> targets;
+    for (std::size_t i = 0; i < validation.size(); ++i) {
+        Target t;
+        t.code = validation[i]->coded.code;
+        t.digit = validation[i]->sample.digit;
+        // A group of fewer than kSmallGroup images weighs less, so that a
+        // handful of images can't outweigh a band.
+        const auto size = std::max(group_size[static_cast<std::size_t>(weight_groups.of[i])], kSmallGroup);
+        t.weight = o.balance == "none" ? 1 : (std::int64_t{1} << 30) / static_cast<std::int64_t>(size);
+        targets.push_back(t);
+    }
+
+    const auto select_start = std::chrono::steady_clock::now();
+    std::vector<std::size_t> chosen;
+    SelectStats stats;
+    const std::vector<int> set_group = group_by(pool_set).of;
+    if (o.method == "greedy") {
+        if (targets.empty()) {
+            std::fprintf(tool_err(), "zelk-mkdb: no validation image to select by (every fifth image of a digit folder)\n");
+            return 2;
+        }
+        SelectOptions so = o.select;
+        so.entries = o.entries;
+        chosen = select_greedy(pool, targets, so, &stats);
+    } else if (o.method == "first") {
+        chosen = select_first(pool, set_group, o.entries);
+    } else {
+        chosen = select_random(pool.size(), o.entries, o.seed);
+    }
+    const double select_seconds = seconds_since(select_start);
+
+    // Written by digit, each digit's entries in the order chosen.
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&](std::size_t a, std::size_t b) { return pool.digits[a] < pool.digits[b]; });
+    const Entries db = subset(pool, chosen);
+    std::string error;
+    if (!write_database(o.out, db, error)) {
+        std::fprintf(tool_err(), "zelk-mkdb: %s\n", error.c_str());
+        return 3;
+    }
+    if (o.quiet) return 0;
+
+    std::fprintf(out, "%zu images read, %zu coded", all.size(), all.size() - [&] {
+        std::size_t n = 0;
+        for (const auto& [status, count] : refused) n += count;
+        return n;
+    }());
+    for (const auto& [status, count] : refused) std::fprintf(out, ", %zu %s", count, status_text(status));
+    if (outside > 0) std::fprintf(out, ", %zu outside the heights", outside);
+    std::fprintf(out, "\n%zu candidates (training images), %zu validation images\n", pool.size(), validation.size());
+    std::fprintf(out, "wrote %s: %zu entries", o.out.c_str(), db.size());
+    if (o.method == "greedy")
+        std::fprintf(out, " (greedy selection from %zu distinct candidates%s)", stats.candidates,
+                     stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
+    std::fprintf(out, "\ncoding %.1f s, selection %.1f s\n", coding_seconds, select_seconds);
+    if (validation.empty()) return 0;
+
+    // The written database beside the baselines, on the validation images.
+    std::vector<Code> codes;
+    std::vector<int> truth;
+    std::vector<std::string> families;
+    for (const CodedSample* s : validation) {
+        codes.push_back(s->coded.code);
+        truth.push_back(s->sample.digit);
+        families.push_back(family_of(s->sample.set));
+    }
+    const std::vector<int> mine = decide_all(db, codes, o.threads);
+    const std::vector<int> first = decide_all(subset(pool, select_first(pool, set_group, o.entries)), codes, o.threads);
+    const std::vector<int> random = decide_all(subset(pool, select_random(pool.size(), o.entries, o.seed)), codes, o.threads);
+    const std::vector<int> whole = decide_all(pool, codes, o.threads);
+    const std::string pool_name = "pool(" + std::to_string(pool.size()) + ")";
+    const std::vector<Column> columns = {
+        {"this db", &mine}, {"first-N", &first}, {"random", &random}, {pool_name, &whole}};
+    std::fprintf(out, "\naccuracy on the validation images, per cent (first-N, random: %zu entries each; %s: "
+                      "every candidate as an entry)\n", o.entries, pool_name.c_str());
+    print_table(out, "family", group_by(families), truth, columns);
+    std::fprintf(out, "\n");
+    print_table(out, "glyph height", group_by_band(heights), truth, columns);
+    if (o.balance == "groups") {
+        auto weighted = [&](const std::vector<int>& answers) {
+            std::int64_t w = 0, c = 0;
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                w += targets[i].weight;
+                if (answers[i] == targets[i].digit) c += targets[i].weight;
+            }
+            return w == 0 ? 0.0 : 100.0 * static_cast<double>(c) / static_cast<double>(w);
+        };
+        std::fprintf(out, "\nweighted accuracy (each family and band the same): this db %.2f, first-N %.2f, "
+                          "random %.2f, %s %.2f\n",
+                     weighted(mine), weighted(first), weighted(random), pool_name.c_str(), weighted(whole));
+    }
+    return 0;
+}

@@ -1,0 +1,71 @@
+// select.h - choosing the entries of a database: the greedy selection that
+// maximizes the decision's weighted accuracy on validation images, the first-N
+// and random baselines, and the accuracy of a database on a set.
+#ifndef ZELK_TOOLS_SELECT_H
+#define ZELK_TOOLS_SELECT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decision.h"
+
+namespace zelk_tools {
+
+// A validation image: its code, its digit and its weight in the objective.
+struct Target {
+    Code code = 0;
+    int digit = 0;
+    std::int64_t weight = 1;
+};
+
+struct SelectOptions {
+    std::size_t entries = 1000;  // at most this many
+    // Per target, the candidates compared with it are those within a radius:
+    // the largest that keeps at most `neighbours` candidates inside, but no
+    // more than `max_radius` and no less than the nearest candidate's
+    // distance.  Beyond it a target's decision counts as not yet made.
+    std::size_t neighbours = 100;
+    int max_radius = 20;
+};
+
+struct SelectStats {
+    std::size_t candidates = 0;  // distinct (code, digit) pairs of the pool
+    std::size_t targets = 0;     // distinct codes among the targets
+    std::size_t pairs = 0;       // candidate-target pairs within the radii
+    std::size_t steps = 0;
+    bool stopped = false;        // no further entry raised the objective
+};
+
+// Greedy forward selection: each step adds the pool entry that raises the
+// weighted number of correctly decided targets most (first in pool order on
+// equal gains) and stops when none raises it or `entries` are chosen.
+// Returns indices into pool in the order chosen.  Deterministic.
+std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Target>& targets,
+                                       const SelectOptions& options, SelectStats* stats = nullptr);
+
+// First-N baseline: for each digit in turn, the next image of that digit,
+// taking the sets (group ids) in turn, until n are chosen or none is left.
+std::vector<std::size_t> select_first(const Entries& pool, const std::vector<int>& group, std::size_t n);
+
+// Random baseline: n pool indices drawn without repetition from a seed.
+std::vector<std::size_t> select_random(std::size_t pool_size, std::size_t n, std::uint64_t seed);
+
+Entries subset(const Entries& pool, const std::vector<std::size_t>& chosen);
+
+struct Score {
+    std::size_t images = 0, correct = 0, undecided = 0;
+    std::int64_t weight = 0, weight_correct = 0;
+    double accuracy() const { return images == 0 ? 0.0 : static_cast<double>(correct) / static_cast<double>(images); }
+    double weighted() const {
+        return weight == 0 ? 0.0 : static_cast<double>(weight_correct) / static_cast<double>(weight);
+    }
+};
+
+// The decision of db on every target.  Runs on up to `threads` threads.
+std::vector<int> decide_all(const Entries& db, const std::vector<Code>& codes, unsigned threads = 2);
+Score score(const Entries& db, const std::vector<Target>& targets, unsigned threads = 2);
+
+}  // namespace zelk_tools
+
+#endif
