@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QUrl>
 
 int main(int argc, char **argv)
@@ -13,6 +16,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Brivane");
     QApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
+    // The toolkit's own texts (file dialog, message box buttons) in Spanish
+    // too, where the system has their translation.
+    QTranslator toolkit;
+    if (toolkit.load(QLocale(QLocale::Spanish), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkit);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Reconocimiento de un digito en una imagen PBM o PGM.");
