@@ -1,0 +1,311 @@
+// methods_test.cpp - the deficiency and template methods as a library: the
+// deficiencies of small shapes, the size independence of the template
+// features, the model files, and the shipped models on real digits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "deficiency.h"
+#include "image.h"
+#include "pipeline.h"
+#include "templates.h"
+#include "test_support.h"
+
+using testing_support::image_from;
+using testing_support::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ImageOwner {
+    Image* image;
+    explicit ImageOwner(Image* i) : image(i) {}
+    ~ImageOwner() { freeimage(image); }
+    ImageOwner(const ImageOwner&) = delete;
+    ImageOwner& operator=(const ImageOwner&) = delete;
+};
+
+// Cropped glyphs: '#' glyph (0), 'x' everything else (255).
+const std::vector<std::string> kRing = {"xx###xx", "x#xxx#x", "#xxxxx#", "#xxxxx#", "#xxxxx#", "x#xxx#x", "xx###xx"};
+const std::vector<std::string> kC = {"#####", "#xxxx", "#xxxx", "#xxxx", "#####"};
+const std::vector<std::string> kU = {"#xxx#", "#xxx#", "#xxx#", "#####"};
+const std::vector<std::string> kEight = {"#####", "#xxx#", "#####", "#xxx#", "#####"};
+const std::vector<std::string> kBar = {"###"};
+const std::vector<std::string> kSeven = {"######", "xxxxx#", "xxxx#x", "xxx#xx", "xx#xxx", "x#xxxx"};
+
+std::vector<std::string> scaled(const std::vector<std::string>& rows, int f) {
+    std::vector<std::string> out;
+    for (const std::string& r : rows) {
+        std::string s;
+        for (char c : r) s += std::string(static_cast<std::size_t>(f), c);
+        for (int i = 0; i < f; ++i) out.push_back(s);
+    }
+    return out;
+}
+
+double distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) d += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(d);
+}
+
+const fs::path kMnist = fs::path(ZELK_SOURCE) / ".." / "shared" / "digits" / "mnist-train";
+
+// The first `per_digit` validation files of every digit (index % 5 == 4 in name order).
+std::vector<std::pair<int, std::string>> validation_files(int per_digit) {
+    std::vector<std::pair<int, std::string>> out;
+    for (int d = 0; d < 10; ++d) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(kMnist / std::to_string(d))) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        for (std::size_t i = 4; i < names.size() && static_cast<int>(out.size()) < (d + 1) * per_digit; i += 5)
+            out.push_back({d, names[i]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Deficiencies, LakesAndBaysOfSmallShapes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        int lakes;
+        int bays;
+        Side largest_bay_opens_to;
+        int largest_bay_area;
+    };
+    const Case cases[] = {
+        {"ring", kRing, 1, 0, Side::none, 0},
+        {"C", kC, 0, 1, Side::right, 12},
+        {"U", kU, 0, 1, Side::top, 9},
+        {"eight", kEight, 2, 0, Side::none, 0},
+        {"bar", kBar, 0, 0, Side::none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageOwner glyph(image_from(c.rows));
+        DeficiencyReport r;
+        ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+        EXPECT_EQ(static_cast<int>(r.lakes.size()), c.lakes);
+        EXPECT_EQ(r.holes, c.lakes);  // as hole_metrics counts them
+        EXPECT_EQ(static_cast<int>(r.bays.size()), c.bays);
+        if (c.bays > 0) {
+            EXPECT_EQ(r.bays[0].opens_to, c.largest_bay_opens_to);
+            EXPECT_EQ(r.bays[0].area, c.largest_bay_area);
+        }
+        // Glyph, lakes and bays make up the hull.
+        int deficient = 0;
+        for (const Deficiency& d : r.lakes) deficient += d.area;
+        for (const Deficiency& d : r.bays) deficient += d.area;
+        EXPECT_EQ(r.glyph_area + deficient, r.hull_area);
+        EXPECT_FLOAT_EQ(r.hole_area, static_cast<float>(std::accumulate(
+                                         r.lakes.begin(), r.lakes.end(), 0,
+                                         [](int s, const Deficiency& d) { return s + d.area; })));
+    }
+}
+
+TEST(Deficiencies, RingLakeAreaAndPlace) {
+    ImageOwner glyph(image_from(kRing));
+    DeficiencyReport r;
+    ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+    ASSERT_EQ(r.lakes.size(), 1u);
+    EXPECT_EQ(r.lakes[0].area, 3 + 5 + 5 + 5 + 3);
+    EXPECT_NEAR(r.lakes[0].row, 0.5f, 1e-6);
+    EXPECT_NEAR(r.lakes[0].col, 0.5f, 1e-6);
+    EXPECT_EQ(r.glyph_area, 16);
+}
+
+TEST(Deficiencies, AnEmptyGlyphIsNotMeasured) {
+    ImageOwner glyph(image_from({"xxx", "xxx"}));
+    DeficiencyReport r;
+    EXPECT_FALSE(measure_deficiencies(glyph.image, &r));
+    DeficiencyModel m;
+    m.dims = 1;
+    EXPECT_EQ(classify_deficiencies(m, glyph.image, &r), -1);
+}
+
+TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
+    ImageOwner glyph(image_from(kC));
+    DeficiencyReport r;
+    ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    print_deficiency_report(out, r);
+    std::fclose(out);
+    const std::string s(text, size);
+    std::free(text);
+    EXPECT_NE(s.find("Glyph 5 x 5: 13 pixels, convex hull 25 pixels, deficiencies 12 pixels"), std::string::npos) << s;
+    EXPECT_NE(s.find("Lakes: 0"), std::string::npos) << s;
+    EXPECT_NE(s.find("bay 1: area 12, opens to the right, lies in the centre"), std::string::npos) << s;
+}
+
+TEST(Deficiencies, NearestTrainingGlyphDecides) {
+    // A model of three glyphs, unscaled features, one neighbour.
+    DeficiencyModel m;
+    const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU};
+    const unsigned char digits[] = {0, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        ImageOwner g(image_from(*shapes[i]));
+        DeficiencyReport r;
+        ASSERT_TRUE(measure_deficiencies(g.image, &r));
+        m.dims = static_cast<int>(r.features.size());
+        m.vectors.insert(m.vectors.end(), r.features.begin(), r.features.end());
+        m.digits.push_back(digits[i]);
+    }
+    m.k = 1;
+    m.mean.assign(static_cast<std::size_t>(m.dims), 0.0f);
+    m.scale.assign(static_cast<std::size_t>(m.dims), 1.0f);
+    for (int i = 0; i < 3; ++i) {
+        ImageOwner g(image_from(scaled(*shapes[i], 3)));
+        DeficiencyReport r;
+        EXPECT_EQ(classify_deficiencies(m, g.image, &r), digits[i]) << i;
+        EXPECT_EQ(r.neighbours, std::vector<int>{digits[i]});
+    }
+}
+
+TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
+    std::vector<std::uint8_t> small, large, other;
+    ImageOwner seven(image_from(kSeven)), seven4(image_from(scaled(kSeven, 4))), c(image_from(scaled(kC, 4)));
+    ASSERT_TRUE(template_features(seven.image, &small));
+    ASSERT_TRUE(template_features(seven4.image, &large));
+    ASSERT_TRUE(template_features(c.image, &other));
+    ASSERT_EQ(small.size(), large.size());
+    EXPECT_LT(distance(small, large) * 3, distance(large, other));
+}
+
+TEST(Templates, AspectIsKept) {
+    // A tall bar stays a tall bar: it doesn't fill the grid as a block does.
+    std::vector<std::uint8_t> bar, block;
+    ImageOwner tall(image_from(std::vector<std::string>(12, "###"))), square(image_from(std::vector<std::string>(12, "############")));
+    ASSERT_TRUE(template_features(tall.image, &bar));
+    ASSERT_TRUE(template_features(square.image, &block));
+    const int grid_cells = 16 * 16;
+    const int inked_bar = static_cast<int>(std::count_if(bar.begin(), bar.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
+    const int inked_block = static_cast<int>(std::count_if(block.begin(), block.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
+    EXPECT_LT(inked_bar * 2, inked_block);
+}
+
+TEST(Templates, NearestTemplatesAreReportedInOrder) {
+    TemplateModel m;
+    std::vector<std::uint8_t> f;
+    const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU, &kSeven, &kEight, &kBar};
+    for (int i = 0; i < 6; ++i) {
+        ImageOwner g(image_from(scaled(*shapes[i], 2)));
+        ASSERT_TRUE(template_features(g.image, &f));
+        m.dims = static_cast<int>(f.size());
+        m.vectors.insert(m.vectors.end(), f.begin(), f.end());
+        m.digits.push_back(static_cast<unsigned char>(i));
+    }
+    m.k = 1;
+    ImageOwner query(image_from(scaled(kSeven, 2)));
+    TemplateResult r;
+    EXPECT_EQ(classify_templates(m, query.image, &r), 3);
+    ASSERT_EQ(r.nearest.size(), static_cast<std::size_t>(TEMPLATE_REPORTED));
+    EXPECT_EQ(r.nearest[0].index, 3);
+    EXPECT_FLOAT_EQ(r.nearest[0].distance, 0.0f);
+    for (std::size_t i = 1; i < r.nearest.size(); ++i) EXPECT_LE(r.nearest[i - 1].distance, r.nearest[i].distance);
+    EXPECT_GT(r.votes[3], 0.0f);
+    for (int d = 0; d < 10; ++d)
+        if (d != 3) {
+            EXPECT_EQ(r.votes[d], 0.0f) << d;  // k = 1: only the nearest votes
+        }
+    ImageOwner empty(image_from({"xx"}));
+    EXPECT_EQ(classify_templates(m, empty.image, &r), -1);
+}
+
+TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
+    TempDir dir;
+    TemplateModel t;
+    t.dims = static_cast<int>(std::vector<std::uint8_t>().size());
+    std::vector<std::uint8_t> f;
+    ImageOwner g(image_from(kSeven));
+    ASSERT_TRUE(template_features(g.image, &f));
+    t.dims = static_cast<int>(f.size());
+    t.k = 1;
+    t.vectors = f;
+    t.digits = {7};
+    DeficiencyModel d;
+    DeficiencyReport r;
+    ASSERT_TRUE(measure_deficiencies(g.image, &r));
+    d.dims = static_cast<int>(r.features.size());
+    d.k = 1;
+    d.mean.assign(r.features.size(), 0.5f);
+    d.scale.assign(r.features.size(), 2.0f);
+    d.vectors = r.features;
+    d.digits = {7};
+    const std::string tp = (dir.path() / "t.dat").string(), dp = (dir.path() / "d.dat").string();
+    ASSERT_TRUE(save_template_model(tp.c_str(), t));
+    ASSERT_TRUE(save_deficiency_model(dp.c_str(), d));
+    TemplateModel t2;
+    DeficiencyModel d2;
+    std::string error;
+    ASSERT_TRUE(load_template_model(tp.c_str(), &t2, &error)) << error;
+    ASSERT_TRUE(load_deficiency_model(dp.c_str(), &d2, &error)) << error;
+    EXPECT_EQ(t2.vectors, t.vectors);
+    EXPECT_EQ(t2.digits, t.digits);
+    EXPECT_EQ(t2.k, 1);
+    EXPECT_EQ(d2.vectors, d.vectors);
+    EXPECT_EQ(d2.mean, d.mean);
+    EXPECT_EQ(d2.scale, d.scale);
+    // Damaged: cut short, grown, another kind of model, a count past the data, missing.
+    const std::string bytes = testing_support::read_file(tp);
+    std::string huge_count = bytes;
+    huge_count[8 + 8] = '\x7f';  // count, after magic, dims and k
+    huge_count[8 + 8 + 3] = '\x7f';
+    const std::pair<const char*, std::string> damaged[] = {
+        {"short", bytes.substr(0, bytes.size() - 1)},
+        {"long", bytes + "x"},
+        {"deficiency", testing_support::read_file(dp)},
+        {"count", huge_count},
+        {"empty", ""},
+    };
+    for (const auto& [name, content] : damaged) {
+        const std::string p = dir.write(std::string(name) + ".dat", content).string();
+        TemplateModel m;
+        error.clear();
+        EXPECT_FALSE(load_template_model(p.c_str(), &m, &error)) << name;
+        EXPECT_NE(error.find(p), std::string::npos) << error;
+    }
+    DeficiencyModel m;
+    EXPECT_FALSE(load_deficiency_model(tp.c_str(), &m, &error));
+    EXPECT_FALSE(load_deficiency_model((dir.path() / "none.dat").c_str(), &m, &error));
+    EXPECT_NE(error.find("can't read"), std::string::npos) << error;
+}
+
+TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
+    if (!fs::is_directory(kMnist)) GTEST_SKIP() << "no training digits at " << kMnist;
+    TemplateModel t;
+    DeficiencyModel d;
+    std::string error;
+    ASSERT_TRUE(load_template_model(ZELK_SOURCE "/data/templates.dat", &t, &error)) << error;
+    ASSERT_TRUE(load_deficiency_model(ZELK_SOURCE "/data/deficiency.dat", &d, &error)) << error;
+    int right_t = 0, right_d = 0, total = 0;
+    std::fflush(stderr);
+    for (const auto& [digit, path] : validation_files(20)) {
+        Image* image = Input_PBM(path.c_str());
+        ASSERT_NE(image, nullptr) << path;
+        invert_image(image);
+        int no_ink = 0;
+        ImageOwner glyph(crop_glyph(image, &no_ink));
+        freeimage(image);
+        ASSERT_NE(glyph.image, nullptr) << path;
+        TemplateResult tr;
+        DeficiencyReport dr;
+        right_t += classify_templates(t, glyph.image, &tr) == digit;
+        right_d += classify_deficiencies(d, glyph.image, &dr) == digit;
+        ++total;
+    }
+    ASSERT_EQ(total, 200);
+    // The trainer measures the whole validation split; these are its first 200 files.
+    EXPECT_GE(right_t, 190) << right_t << " of " << total;
+    EXPECT_GE(right_d, 170) << right_d << " of " << total;
+}
