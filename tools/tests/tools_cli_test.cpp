@@ -1,0 +1,137 @@
+// zelk-mkdb and zelk-eval as processes, against zelk itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "synthetic.h"
+#include "test_support.h"
+
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string kZelk = ZELK_BIN;
+const std::string kMkdb = MKDB_BIN;
+const std::string kEval = EVAL_BIN;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> out;
+    std::string f;
+    for (const char c : line) {
+        if (c == '\t') {
+            out.push_back(f);
+            f.clear();
+        } else {
+            f += c;
+        }
+    }
+    out.push_back(f);
+    return out;
+}
+
+class ToolsCli : public ::testing::Test {
+protected:
+    void SetUp() override { paths_ = write_segment_set(dir_.path() / "set", 15); }
+    TempDir dir_;
+    std::vector<std::filesystem::path> paths_;
+};
+
+TEST_F(ToolsCli, BuiltDatabaseReadsBackAndRecognizesAsZelkDoes) {
+    const auto mk = run(kMkdb, {"-o", "prof.db", "--entries", "40", "set"}, dir_.path());
+    ASSERT_EQ(mk.status, 0) << mk.err;
+    EXPECT_NE(mk.out.find("first-N"), std::string::npos) << mk.out;
+    EXPECT_EQ(mk.err.find("PBM file class"), std::string::npos);  // the reader's reports are kept out
+
+    // The file as zelk reads it: every line one complete entry.
+    const std::string text = read_file(dir_.path() / "prof.db");
+    const auto lines = lines_of(text);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_LE(lines.size(), 40u);
+    std::FILE* f = std::fopen((dir_.path() / "prof.db").c_str(), "r");
+    ASSERT_EQ(load_database(f), static_cast<int>(lines.size()));
+    std::fclose(f);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string flags;
+        for (const char c : lines[i].substr(2))
+            if (c != ' ') flags += c;
+        ASSERT_EQ(flags.size(), 48u) << lines[i];
+        EXPECT_EQ(lines[i][0] - '0', dbv[i]);
+        for (int p = 0; p < 48; ++p) EXPECT_EQ(flags[static_cast<std::size_t>(p)] - '0', database[i][p]);
+    }
+
+    // Bulk recognition against one zelk process per file.
+    std::vector<std::string> args = {"--db", "prof.db", "--recognize"};
+    for (std::size_t i = 0; i < paths_.size(); i += 7) args.push_back(paths_[i].string());
+    const auto ev = run(kEval, args, dir_.path());
+    ASSERT_EQ(ev.status, 0) << ev.err;
+    const auto rows = lines_of(ev.out);
+    ASSERT_EQ(rows.size(), args.size() - 3 + 1);
+    EXPECT_EQ(rows[0], "path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus");
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto fields = fields_of(rows[r]);
+        ASSERT_EQ(fields.size(), 8u) << rows[r];
+        const auto z = run(kZelk, {fields[0]}, dir_.path());
+        const int zelk_digit = z.status == 255 ? -1 : z.status;
+        EXPECT_EQ(std::to_string(zelk_digit), fields[1]) << fields[0] << "\n" << z.out;
+        // zelk reports a tie exactly when several entries lie at the smallest distance.
+        EXPECT_EQ(z.out.find("Tie ... ") != std::string::npos, fields[3] != "1") << z.out << rows[r];
+        EXPECT_EQ(fields[7], "ok");
+    }
+}
+
+TEST_F(ToolsCli, EvaluationReportPictureAndJson) {
+    ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
+    const auto ev = run(kEval, {"--db", "prof.db", "--png", "m.png", "set"}, dir_.path());
+    ASSERT_EQ(ev.status, 0) << ev.err;
+    for (const char* part : {"accuracy", "undecided", "first-N", "glyph height", "confusion matrix", "per digit"})
+        EXPECT_NE(ev.out.find(part), std::string::npos) << part << "\n" << ev.out;
+    EXPECT_EQ(read_file(dir_.path() / "m.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    dir_.write("broken.pbm", "P1\n");
+    const auto js = run(kEval, {"--db", "prof.db", "--recognize", "--json", paths_[0].string(), "broken.pbm"}, dir_.path());
+    ASSERT_EQ(js.status, 0) << js.err;
+    EXPECT_EQ(js.out.substr(0, 2), "[\n");
+    EXPECT_NE(js.out.find("\"status\": \"ok\""), std::string::npos) << js.out;
+    EXPECT_NE(js.out.find("{\"path\": \"broken.pbm\", \"digit\": -1, \"distance\": null"), std::string::npos) << js.out;
+    EXPECT_EQ(js.out.substr(js.out.size() - 2), "]\n");
+}
+
+TEST_F(ToolsCli, CommandLineErrors) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {kMkdb, {"--help"}, 0},         {kEval, {"--help"}, 0},
+        {kMkdb, {}, 1},                 {kMkdb, {"--entries", "1001", "set"}, 1},
+        {kMkdb, {"--bogus", "set"}, 1}, {kMkdb, {"no-such-folder"}, 2},
+        {kEval, {}, 1},                 {kEval, {"--json", "set"}, 1},
+        {kEval, {"--db", "missing.db", "set"}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.program, c.args, dir_.path());
+        EXPECT_EQ(r.status, c.status) << c.program << " " << (c.args.empty() ? "" : c.args[0]) << "\n" << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+        } else {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+}  // namespace
