@@ -246,7 +246,8 @@ void Form1Test::clientAreaAndLook()
 void Form1Test::captionsReadWhole()
 {
     // Each caption, wrapped as the button draws it, fits inside the area the
-    // style leaves for it; "Contorno del Caracter" does so on two lines.
+    // style leaves for it: on one line, or on two when one is too narrow (as
+    // for "Contorno del Caracter" in the default font).
     Fixture f;
     f.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
@@ -263,9 +264,6 @@ void Form1Test::captionsReadWhole()
         else
             QVERIFY2(lines == 1, name);
     }
-    const auto *command2 = f.get<CaptionButton>("Command2");
-    QVERIFY(QFontMetrics(command2->font()).horizontalAdvance(command2->text())
-            > command2->captionRect().width());
 }
 
 void Form1Test::tabOrder()

@@ -20,6 +20,7 @@ private slots:
     void childRunsInTheGivenFolder();
     void startFailures_data();
     void startFailures();
+    void returnsWhenTheChildEndsThoughAGrandchildHoldsThePipe_data();
     void returnsWhenTheChildEndsThoughAGrandchildHoldsThePipe();
 };
 
@@ -130,20 +131,29 @@ void RunnerTest::startFailures()
     QCOMPARE(QString::fromStdString(got), expected);
 }
 
+void RunnerTest::returnsWhenTheChildEndsThoughAGrandchildHoldsThePipe_data()
+{
+    // The grandchild keeps the pipe's write end; its process id is the first
+    // line of the output, so that the test can end it.
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("silent for a minute") << QByteArray("sleep 60 & echo $!\n");
+    QTest::newRow("writing without end")
+        << QByteArray("sh -c 'echo $$; exec yes' &\nsleep 0.2\n");
+}
+
 void RunnerTest::returnsWhenTheChildEndsThoughAGrandchildHoldsThePipe()
 {
+    QFETCH(QByteArray, script);
     Installation inst;
     QVERIFY(inst.isValid());
-    // The grandchild keeps the pipe's write end for a minute; its process id
-    // is the output, so that the test can end it.
-    inst.addScript("child", "sleep 60 & echo $!\n");
+    inst.addScript("child", script);
 
     QElapsedTimer clock;
     clock.start();
     std::string got = runner::ejecuta(text(inst.path("child")), "x", text(inst.folder()));
     const qint64 elapsed = clock.elapsed();
     bool isPid = false;
-    const int grandchild = QString::fromStdString(got).trimmed().toInt(&isPid);
+    const int grandchild = QString::fromStdString(got).section('\n', 0, 0).toInt(&isPid);
     if (isPid && grandchild > 0)
         ::kill(grandchild, SIGTERM);
     QVERIFY2(isPid, got.c_str());
