@@ -645,6 +645,13 @@ void Form1Test::realZelkOnARealDigit()
     f.click("Command2");
     QDir::setCurrent(here);
 
+    // The panel holds zelk's standard output, as a run by hand shows it.
+    QProcess byHand;
+    byHand.setWorkingDirectory(f.inst.folder());
+    byHand.start(f.inst.path("zelk"), {image});
+    QVERIFY(byHand.waitForFinished());
+    QCOMPARE(f.methodText(), QString::fromLatin1(byHand.readAllStandardOutput()));
+
     QStringList lines = f.methodText().split('\n', Qt::SkipEmptyParts);
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
