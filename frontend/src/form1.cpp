@@ -116,6 +116,7 @@ void Form1::createControls()
     setTabOrder(Command4, Command5);
     setTabOrder(Command5, RichTextBox1);
     setTabOrder(RichTextBox1, RichTextBox2);
+    Command1->setFocus();  // the first in the tab order has the focus at start
 }
 
 void Form1::createActions()

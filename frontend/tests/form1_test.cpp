@@ -278,6 +278,10 @@ void Form1Test::tabOrder()
     } while (w != f.get("Command1"));
     QCOMPARE(order, QStringList({"Command1", "Command2", "Command3", "Command4", "Command5",
                                  "RichTextBox1", "RichTextBox2"}));
+
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    QCOMPARE(QApplication::focusWidget(), f.get("Command1"));
 }
 
 void Form1Test::menus_data()
