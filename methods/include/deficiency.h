@@ -11,6 +11,8 @@
 #define ZELK_DEFICIENCY_H
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,21 +49,29 @@ struct DeficiencyReport {
     std::vector<int> neighbours;     // digits of the nearest training glyphs
 };
 
-// The learned decision: training feature vectors and their digits.
+// The learned decision: training feature vectors and their digits.  The
+// arrays are read-only views of storage: the mapped model file, or the arrays
+// given to make_deficiency_model.  Copies share that storage.
 struct DeficiencyModel {
     int dims = 0;
-    int k = 0;                        // neighbours that vote
-    std::vector<float> mean, scale;   // standardization of each feature
-    std::vector<float> vectors;       // count x dims, standardized
-    std::vector<unsigned char> digits;
+    int k = 0;                              // neighbours that vote
+    std::span<const float> mean, scale;     // standardization of each feature
+    std::span<const float> vectors;         // count x dims, standardized
+    std::span<const unsigned char> digits;
+    std::shared_ptr<const void> storage;
 };
+
+// A model built in memory (by the trainer), owning its arrays.
+DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
+                                      std::vector<float> vectors, std::vector<unsigned char> digits);
 
 // Measures the deficiencies of the cropped glyph and their feature vector
 // (report->features); digit and neighbours are left as they were.
 // Returns false when the glyph can't be measured (empty image).
 bool measure_deficiencies(Image* glyph, DeficiencyReport* report);
 
-// Loads a model file; false with a one-line reason in *error.
+// Loads a model file by mapping it (no parsing, no copy); false with a
+// one-line reason in *error.
 bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error);
 
 // Writes a model file; false when it can't be written.

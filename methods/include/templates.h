@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,20 +34,28 @@ struct TemplateResult {
     float votes[10] = {};                  // weighted vote of each digit
 };
 
-// Templates: one quantized feature vector per training glyph.
+// Templates: one quantized feature vector per training glyph.  The arrays
+// are read-only views of storage: the mapped model file, or the arrays given
+// to make_template_model.  Copies share that storage.
 struct TemplateModel {
     int dims = 0;
-    int k = 0;                             // templates that vote
-    std::vector<std::uint8_t> vectors;     // count x dims
-    std::vector<unsigned char> digits;
+    int k = 0;                                  // templates that vote
+    std::span<const std::uint8_t> vectors;      // count x dims
+    std::span<const unsigned char> digits;
+    std::shared_ptr<const void> storage;
     int count() const { return dims == 0 ? 0 : static_cast<int>(digits.size()); }
 };
+
+// A model built in memory (by the trainer), owning its arrays.
+TemplateModel make_template_model(int dims, int k, std::vector<std::uint8_t> vectors,
+                                  std::vector<unsigned char> digits);
 
 // Feature vector of the cropped glyph, dims values 0..255.  Returns false when
 // the glyph can't be measured (empty image).
 bool template_features(Image* glyph, std::vector<std::uint8_t>* features);
 
-// Loads a model file; false with a one-line reason in *error.
+// Loads a model file by mapping it (no parsing, no copy); false with a
+// one-line reason in *error.
 bool load_template_model(const char* path, TemplateModel* model, std::string* error);
 
 // Writes a model file; false when it can't be written.

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '1'};
+constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '2'};
 constexpr unsigned char kOutside = 254;
 constexpr unsigned char kGlyph = 1;
 constexpr unsigned char kOpen = 0;
@@ -252,6 +252,26 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
     return true;
 }
 
+DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
+                                      std::vector<float> vectors, std::vector<unsigned char> digits) {
+    struct Arrays {
+        std::vector<float> mean, scale, vectors;
+        std::vector<unsigned char> digits;
+    };
+    auto arrays = std::make_shared<Arrays>(Arrays{std::move(mean), std::move(scale), std::move(vectors), std::move(digits)});
+    DeficiencyModel m;
+    m.dims = dims;
+    m.k = k;
+    m.mean = arrays->mean;
+    m.scale = arrays->scale;
+    m.vectors = arrays->vectors;
+    m.digits = arrays->digits;
+    m.storage = std::move(arrays);
+    return m;
+}
+
+// The file: magic, dims, k, count, then mean, scale and vectors as floats
+// (aligned: 20 bytes precede them) and the digits last.
 bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error) {
     modelfile::Reader in;
     if (!in.load(path)) {
@@ -261,15 +281,19 @@ bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string
     char magic[8];
     std::int32_t dims = 0, k = 0, count = 0;
     const std::size_t d = kDims;
+    DeficiencyModel m;
     if (!in.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 || !in.i32(&dims) ||
-        !in.i32(&k) || !in.i32(&count) || dims != kDims || k < 1 || count < k || !in.array(&model->mean, d) ||
-        !in.array(&model->scale, d) || !in.array(&model->digits, static_cast<std::size_t>(count)) ||
-        !in.array(&model->vectors, static_cast<std::size_t>(count) * d) || in.remaining() != 0) {
+        !in.i32(&k) || !in.i32(&count) || dims != kDims || k < 1 || count < k || !in.view(&m.mean, d) ||
+        !in.view(&m.scale, d) || !in.view(&m.vectors, static_cast<std::size_t>(count) * d) ||
+        !in.view(&m.digits, static_cast<std::size_t>(count)) || in.remaining() != 0 ||
+        std::any_of(m.digits.begin(), m.digits.end(), [](unsigned char v) { return v > 9; })) {
         *error = std::string("'") + path + "' is not a deficiency model of this program";
         return false;
     }
-    model->dims = dims;
-    model->k = k;
+    m.dims = dims;
+    m.k = k;
+    m.storage = in.storage();
+    *model = std::move(m);
     return true;
 }
 
@@ -279,17 +303,18 @@ bool save_deficiency_model(const char* path, const DeficiencyModel& model) {
     out.i32(model.dims);
     out.i32(model.k);
     out.i32(static_cast<std::int32_t>(model.digits.size()));
-    out.array(model.mean);
-    out.array(model.scale);
-    out.array(model.digits);
-    out.array(model.vectors);
+    out.raw(model.mean.data(), model.mean.size_bytes());
+    out.raw(model.scale.data(), model.scale.size_bytes());
+    out.raw(model.vectors.data(), model.vectors.size_bytes());
+    out.raw(model.digits.data(), model.digits.size());
     return out.save(path);
 }
 
 int classify_deficiencies(const DeficiencyModel& model, Image* glyph, DeficiencyReport* report) {
     report->digit = -1;
     report->neighbours.clear();
-    if (!measure_deficiencies(glyph, report) || static_cast<int>(report->features.size()) != model.dims) return -1;
+    if (!measure_deficiencies(glyph, report) || model.k < 1 || static_cast<int>(report->features.size()) != model.dims)
+        return -1;
     const std::size_t dims = static_cast<std::size_t>(model.dims);
     std::vector<float> q(dims);
     for (std::size_t i = 0; i < dims; ++i) q[i] = (report->features[i] - model.mean[i]) * model.scale[i];

@@ -1,7 +1,8 @@
-// modelfile.cpp - whole-file reading and replace-by-rename writing.
+// modelfile.cpp - mapped reading and replace-by-rename writing.
 #include "modelfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,21 +23,25 @@ bool Writer::save(const char* path) const {
 }
 
 bool Reader::load(const char* path) {
+    mapping_.reset();
+    base_ = nullptr;
+    size_ = pos_ = 0;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0) ok = false;
-            else got += static_cast<std::size_t>(n);
+    if (ok && st.st_size > 0) {
+        const std::size_t size = static_cast<std::size_t>(st.st_size);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            ok = false;
+        } else {
+            mapping_ = std::shared_ptr<const void>(p, [size](const void* q) { ::munmap(const_cast<void*>(q), size); });
+            base_ = static_cast<const unsigned char*>(p);
+            size_ = size;
         }
     }
     ::close(fd);
-    pos = 0;
     return ok;
 }
 

@@ -1,14 +1,18 @@
 // modelfile.h - the binary model files of the methods.
 //
 // A model file is a magic word, then int32 fields and raw arrays in the
-// machine's byte order, written and read in one piece so that loading costs
-// one read.  Every count is checked against the bytes actually present.
+// machine's byte order, each array aligned for its type.  Loading maps the
+// file and hands out views of its arrays: no parsing and no copy, and only
+// the pages a search touches are read in.  Every count is checked against the
+// bytes actually present.
 #ifndef ZELK_METHODS_MODELFILE_H
 #define ZELK_METHODS_MODELFILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ public:
         bytes.resize(at + n);
         std::memcpy(bytes.data() + at, p, n);
     }
+    // Zero bytes up to the next multiple of n, so that the next array is aligned.
+    void pad(std::size_t n) { bytes.resize((bytes.size() + n - 1) / n * n, 0); }
     // Writes the bytes to a temporary file beside path, then renames it.
     bool save(const char* path) const;
     std::vector<unsigned char> bytes;
@@ -32,26 +38,33 @@ public:
 
 class Reader {
 public:
-    // Reads the whole file; false when it can't be read.
+    // Maps the whole file read-only; false when it can't be opened or mapped.
     bool load(const char* path);
     bool i32(std::int32_t* v) { return raw(v, sizeof *v); }
+    // A view of the next count values in the mapping, which must be aligned for T.
     template <typename T>
-    bool array(std::vector<T>* v, std::size_t count) {
+    bool view(std::span<const T>* out, std::size_t count) {
         if (count > remaining() / sizeof(T)) return false;
-        v->resize(count);
-        return raw(v->data(), count * sizeof(T));
+        const unsigned char* at = base_ + pos_;
+        if (count > 0 && reinterpret_cast<std::uintptr_t>(at) % alignof(T) != 0) return false;
+        *out = count == 0 ? std::span<const T>() : std::span<const T>(reinterpret_cast<const T*>(at), count);
+        pos_ += count * sizeof(T);
+        return true;
     }
     bool raw(void* p, std::size_t n) {
         if (n > remaining()) return false;
-        if (n > 0) std::memcpy(p, bytes.data() + pos, n);
-        pos += n;
+        if (n > 0) std::memcpy(p, base_ + pos_, n);
+        pos_ += n;
         return true;
     }
-    std::size_t remaining() const { return bytes.size() - pos; }
+    std::size_t remaining() const { return size_ - pos_; }
+    // Keeps the mapping alive for the views.
+    std::shared_ptr<const void> storage() const { return mapping_; }
 
 private:
-    std::vector<unsigned char> bytes;
-    std::size_t pos = 0;
+    std::shared_ptr<const void> mapping_;
+    const unsigned char* base_ = nullptr;
+    std::size_t size_ = 0, pos_ = 0;
 };
 
 }  // namespace modelfile

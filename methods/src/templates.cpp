@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "modelfile.h"
@@ -28,6 +30,8 @@ constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '1'};
 constexpr int kDirections = 8;
 constexpr int kSubsamples = 4;
 constexpr unsigned char kInk = 0;
+// Features summed between two checks of a distance against the farthest kept template.
+constexpr std::size_t kChunk = 64;
 
 std::uint8_t quantize(float v) {
     const float q = std::round(v * 255.0f);
@@ -144,6 +148,22 @@ bool template_features(Image* glyph, std::vector<std::uint8_t>* features) {
     return template_features_with(glyph, TemplateParams{}, features);
 }
 
+TemplateModel make_template_model(int dims, int k, std::vector<std::uint8_t> vectors,
+                                  std::vector<unsigned char> digits) {
+    struct Arrays {
+        std::vector<std::uint8_t> vectors;
+        std::vector<unsigned char> digits;
+    };
+    auto arrays = std::make_shared<Arrays>(Arrays{std::move(vectors), std::move(digits)});
+    TemplateModel m;
+    m.dims = dims;
+    m.k = k;
+    m.vectors = arrays->vectors;
+    m.digits = arrays->digits;
+    m.storage = std::move(arrays);
+    return m;
+}
+
 bool load_template_model(const char* path, TemplateModel* model, std::string* error) {
     modelfile::Reader in;
     if (!in.load(path)) {
@@ -152,16 +172,19 @@ bool load_template_model(const char* path, TemplateModel* model, std::string* er
     }
     char magic[8];
     std::int32_t dims = 0, k = 0, count = 0;
+    TemplateModel m;
     if (!in.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 || !in.i32(&dims) ||
         !in.i32(&k) || !in.i32(&count) || dims != template_dims(TemplateParams{}) || k < 1 || count < k ||
-        !in.array(&model->digits, static_cast<std::size_t>(count)) ||
-        !in.array(&model->vectors, static_cast<std::size_t>(count) * static_cast<std::size_t>(dims)) ||
-        in.remaining() != 0) {
+        !in.view(&m.digits, static_cast<std::size_t>(count)) ||
+        !in.view(&m.vectors, static_cast<std::size_t>(count) * static_cast<std::size_t>(dims)) ||
+        in.remaining() != 0 || std::any_of(m.digits.begin(), m.digits.end(), [](unsigned char d) { return d > 9; })) {
         *error = std::string("'") + path + "' is not a template model of this program";
         return false;
     }
-    model->dims = dims;
-    model->k = k;
+    m.dims = dims;
+    m.k = k;
+    m.storage = in.storage();
+    *model = std::move(m);
     return true;
 }
 
@@ -171,8 +194,8 @@ bool save_template_model(const char* path, const TemplateModel& model) {
     out.i32(model.dims);
     out.i32(model.k);
     out.i32(model.count());
-    out.array(model.digits);
-    out.array(model.vectors);
+    out.raw(model.digits.data(), model.digits.size());
+    out.raw(model.vectors.data(), model.vectors.size());
     return out.save(path);
 }
 
@@ -188,12 +211,20 @@ int classify_templates(const TemplateModel& model, Image* glyph, TemplateResult*
     best.reserve(static_cast<std::size_t>(keep) + 1);
     for (int t = 0; t < count; ++t) {
         const std::uint8_t* v = model.vectors.data() + static_cast<std::size_t>(t) * dims;
+        // Partial sums, given up as soon as they pass the farthest kept template.
+        const std::int32_t bound =
+            static_cast<int>(best.size()) == keep ? best.back().first : std::numeric_limits<std::int32_t>::max();
         std::int32_t d = 0;
-        for (std::size_t i = 0; i < dims; ++i) {
-            const std::int32_t e = static_cast<std::int32_t>(f[i]) - v[i];
-            d += e * e;
+        for (std::size_t start = 0; start < dims && d < bound; start += kChunk) {
+            const std::size_t end = std::min(dims, start + kChunk);
+            std::int32_t part = 0;
+            for (std::size_t i = start; i < end; ++i) {
+                const std::int32_t e = static_cast<std::int32_t>(f[i]) - v[i];
+                part += e * e;
+            }
+            d += part;
         }
-        if (static_cast<int>(best.size()) == keep && d >= best.back().first) continue;
+        if (d >= bound) continue;
         auto at = std::upper_bound(best.begin(), best.end(), std::make_pair(d, t));
         best.insert(at, {d, t});
         if (static_cast<int>(best.size()) > keep) best.pop_back();

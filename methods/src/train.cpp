@@ -155,44 +155,40 @@ void print_counts(const char* what, const Counts& c) {
 }
 
 TemplateModel build_templates(const std::vector<Sample>& s, int k) {
-    TemplateModel m;
-    m.dims = template_dims(TemplateParams{});
-    m.k = k;
-    std::vector<std::uint8_t> f;
+    std::vector<std::uint8_t> vectors, f;
+    std::vector<unsigned char> digits;
     for (const Sample& x : s) {
         if (x.validation || !template_features(x.glyph, &f)) continue;
-        m.vectors.insert(m.vectors.end(), f.begin(), f.end());
-        m.digits.push_back(static_cast<unsigned char>(x.digit));
+        vectors.insert(vectors.end(), f.begin(), f.end());
+        digits.push_back(static_cast<unsigned char>(x.digit));
     }
-    return m;
+    return make_template_model(template_dims(TemplateParams{}), k, std::move(vectors), std::move(digits));
 }
 
 DeficiencyModel build_deficiency(const std::vector<Sample>& s, int k) {
-    DeficiencyModel m;
     std::vector<std::vector<float>> rows;
+    std::vector<unsigned char> digits;
     DeficiencyReport r;
     for (const Sample& x : s) {
         if (x.validation || !measure_deficiencies(x.glyph, &r)) continue;
         rows.push_back(r.features);
-        m.digits.push_back(static_cast<unsigned char>(x.digit));
+        digits.push_back(static_cast<unsigned char>(x.digit));
     }
     const std::size_t dims = rows.empty() ? 0 : rows[0].size();
-    m.dims = static_cast<int>(dims);
-    m.k = k;
-    m.mean.assign(dims, 0.0f);
-    m.scale.assign(dims, 0.0f);
+    std::vector<float> mean(dims, 0.0f), scale(dims, 0.0f), vectors;
     for (std::size_t j = 0; j < dims; ++j) {
         double sum = 0, sq = 0;
         for (const auto& v : rows) sum += v[j];
-        const double mean = sum / static_cast<double>(rows.size());
-        for (const auto& v : rows) sq += (v[j] - mean) * (v[j] - mean);
+        const double m = sum / static_cast<double>(rows.size());
+        for (const auto& v : rows) sq += (v[j] - m) * (v[j] - m);
         const double sd = std::sqrt(sq / static_cast<double>(rows.size()));
-        m.mean[j] = static_cast<float>(mean);
-        m.scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
+        mean[j] = static_cast<float>(m);
+        scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
     }
     for (const auto& v : rows)
-        for (std::size_t j = 0; j < dims; ++j) m.vectors.push_back((v[j] - m.mean[j]) * m.scale[j]);
-    return m;
+        for (std::size_t j = 0; j < dims; ++j) vectors.push_back((v[j] - mean[j]) * scale[j]);
+    return make_deficiency_model(static_cast<int>(dims), k, std::move(mean), std::move(scale), std::move(vectors),
+                                 std::move(digits));
 }
 
 template <typename Classify>

@@ -150,20 +150,20 @@ TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
 
 TEST(Deficiencies, NearestTrainingGlyphDecides) {
     // A model of three glyphs, unscaled features, one neighbour.
-    DeficiencyModel m;
     const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU};
     const unsigned char digits[] = {0, 2, 4};
+    std::vector<float> vectors;
+    int dims = 0;
     for (int i = 0; i < 3; ++i) {
         ImageOwner g(image_from(*shapes[i]));
         DeficiencyReport r;
         ASSERT_TRUE(measure_deficiencies(g.image, &r));
-        m.dims = static_cast<int>(r.features.size());
-        m.vectors.insert(m.vectors.end(), r.features.begin(), r.features.end());
-        m.digits.push_back(digits[i]);
+        dims = static_cast<int>(r.features.size());
+        vectors.insert(vectors.end(), r.features.begin(), r.features.end());
     }
-    m.k = 1;
-    m.mean.assign(static_cast<std::size_t>(m.dims), 0.0f);
-    m.scale.assign(static_cast<std::size_t>(m.dims), 1.0f);
+    const DeficiencyModel m =
+        make_deficiency_model(dims, 1, std::vector<float>(static_cast<std::size_t>(dims), 0.0f),
+                              std::vector<float>(static_cast<std::size_t>(dims), 1.0f), vectors, {0, 2, 4});
     for (int i = 0; i < 3; ++i) {
         ImageOwner g(image_from(scaled(*shapes[i], 3)));
         DeficiencyReport r;
@@ -195,17 +195,14 @@ TEST(Templates, AspectIsKept) {
 }
 
 TEST(Templates, NearestTemplatesAreReportedInOrder) {
-    TemplateModel m;
-    std::vector<std::uint8_t> f;
+    std::vector<std::uint8_t> vectors, f;
     const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU, &kSeven, &kEight, &kBar};
     for (int i = 0; i < 6; ++i) {
         ImageOwner g(image_from(scaled(*shapes[i], 2)));
         ASSERT_TRUE(template_features(g.image, &f));
-        m.dims = static_cast<int>(f.size());
-        m.vectors.insert(m.vectors.end(), f.begin(), f.end());
-        m.digits.push_back(static_cast<unsigned char>(i));
+        vectors.insert(vectors.end(), f.begin(), f.end());
     }
-    m.k = 1;
+    const TemplateModel m = make_template_model(static_cast<int>(f.size()), 1, vectors, {0, 1, 2, 3, 4, 5});
     ImageOwner query(image_from(scaled(kSeven, 2)));
     TemplateResult r;
     EXPECT_EQ(classify_templates(m, query.image, &r), 3);
@@ -224,24 +221,15 @@ TEST(Templates, NearestTemplatesAreReportedInOrder) {
 
 TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     TempDir dir;
-    TemplateModel t;
-    t.dims = static_cast<int>(std::vector<std::uint8_t>().size());
     std::vector<std::uint8_t> f;
     ImageOwner g(image_from(kSeven));
     ASSERT_TRUE(template_features(g.image, &f));
-    t.dims = static_cast<int>(f.size());
-    t.k = 1;
-    t.vectors = f;
-    t.digits = {7};
-    DeficiencyModel d;
+    const TemplateModel t = make_template_model(static_cast<int>(f.size()), 1, f, {7});
     DeficiencyReport r;
     ASSERT_TRUE(measure_deficiencies(g.image, &r));
-    d.dims = static_cast<int>(r.features.size());
-    d.k = 1;
-    d.mean.assign(r.features.size(), 0.5f);
-    d.scale.assign(r.features.size(), 2.0f);
-    d.vectors = r.features;
-    d.digits = {7};
+    const std::size_t dims = r.features.size();
+    const DeficiencyModel d = make_deficiency_model(static_cast<int>(dims), 1, std::vector<float>(dims, 0.5f),
+                                                    std::vector<float>(dims, 2.0f), r.features, {7});
     const std::string tp = (dir.path() / "t.dat").string(), dp = (dir.path() / "d.dat").string();
     ASSERT_TRUE(save_template_model(tp.c_str(), t));
     ASSERT_TRUE(save_deficiency_model(dp.c_str(), d));
@@ -250,18 +238,26 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     std::string error;
     ASSERT_TRUE(load_template_model(tp.c_str(), &t2, &error)) << error;
     ASSERT_TRUE(load_deficiency_model(dp.c_str(), &d2, &error)) << error;
-    EXPECT_EQ(t2.vectors, t.vectors);
-    EXPECT_EQ(t2.digits, t.digits);
+    EXPECT_TRUE(std::ranges::equal(t2.vectors, t.vectors));
+    EXPECT_TRUE(std::ranges::equal(t2.digits, t.digits));
     EXPECT_EQ(t2.k, 1);
-    EXPECT_EQ(d2.vectors, d.vectors);
-    EXPECT_EQ(d2.mean, d.mean);
-    EXPECT_EQ(d2.scale, d.scale);
+    EXPECT_TRUE(std::ranges::equal(d2.vectors, d.vectors));
+    EXPECT_TRUE(std::ranges::equal(d2.mean, d.mean));
+    EXPECT_TRUE(std::ranges::equal(d2.scale, d.scale));
+    EXPECT_TRUE(std::ranges::equal(d2.digits, d.digits));
+    // The loaded model outlives the reading and classifies as the one it was saved from.
+    TemplateResult tr;
+    EXPECT_EQ(classify_templates(t2, g.image, &tr), 7);
+    EXPECT_EQ(classify_deficiencies(d2, g.image, &r), 7);
     // Damaged: cut short, grown, another kind of model, a count past the data, missing.
     const std::string bytes = testing_support::read_file(tp);
     std::string huge_count = bytes;
     huge_count[8 + 8] = '\x7f';  // count, after magic, dims and k
     huge_count[8 + 8 + 3] = '\x7f';
+    std::string bad_digit = bytes;
+    bad_digit[8 + 12] = 10;  // the first digit, after the header
     const std::pair<const char*, std::string> damaged[] = {
+        {"digit", bad_digit},
         {"short", bytes.substr(0, bytes.size() - 1)},
         {"long", bytes + "x"},
         {"deficiency", testing_support::read_file(dp)},
