@@ -15,8 +15,8 @@ build=${BUILD_DIR:-$top/build}
 export DEBIAN_FRONTEND=noninteractive
 apt_get=(apt-get -y -qq -o DPkg::Lock::Timeout=300)
 
-failures=0
-pass() { echo "ok: $*"; }
+passes=0 failures=0
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 work=$(mktemp -d)
@@ -146,5 +146,5 @@ while read -r path; do
 done < "$work/files"
 [ "$left" -eq 0 ] && pass "purged: nothing of $(wc -l < "$work/files") paths left"
 
-echo "package test: $failures failed"
+echo "package: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
