@@ -110,7 +110,10 @@ void mark_validation(std::vector<Sample>& samples) {
     }
     for (auto& [key, members] : groups) {
         std::sort(members.begin(), members.end());
-        for (std::size_t k = 0; k < members.size(); ++k) samples[members[k].second].validation = k % 5 == 4;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            samples[members[k].second].validation = k % 5 == 4;
+            samples[members[k].second].index = static_cast<int>(k);
+        }
     }
 }
 

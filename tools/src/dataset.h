@@ -13,6 +13,7 @@ struct Sample {
     int digit = -1;     // 0 to 9, -1 when unlabelled
     std::string set;    // name of the set it came from
     bool validation = false;
+    int index = -1;     // 0-based place among the sorted names of its folder and digit
 };
 
 // Reads a labelled set: a CSV manifest ("path,digit[,set]" lines, an optional
@@ -25,7 +26,7 @@ bool read_labelled(const std::string& source, std::vector<Sample>& out, std::str
 
 // Marks the validation images: within each folder of images of one digit,
 // with the file names sorted, the image of 0-based index i is a validation
-// image when i % 5 == 4.
+// image when i % 5 == 4.  Also sets each sample's index.
 void mark_validation(std::vector<Sample>& samples);
 
 // The glyph height of a cropped glyph falls in one of these bands.

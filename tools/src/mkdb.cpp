@@ -42,10 +42,18 @@ const char kUsage[] =
     "                       (a set and its scaled copies) weighs the same in the\n"
     "                       objective (default); none: every image weighs the same\n"
     "  --neighbours K       the greedy selection follows, per validation image,\n"
-    "                       about the K nearest candidates (default 100)...\n"
+    "                       about the K nearest candidates (default 500)...\n"
     "  --max-radius R       ... but none farther than R flags (default 20)\n"
+    "  --passes P           passes of exchanges after the greedy filling: each\n"
+    "                       entry in turn replaced by a better one (default 2)\n"
     "  --seed S             seed of the random choice and baseline (default 1)\n"
     "  --threads N          threads that code images (default 2)\n"
+    "  --validation-only    the objective counts the validation images only;\n"
+    "                       by default it also counts every training image,\n"
+    "                       answered without its own entry (left out)\n"
+    "  --check              keep half the validation images (index 9, 19, ...)\n"
+    "                       out of the selection too and report on them: images\n"
+    "                       the selection never saw\n"
     "  -q, --quiet          no report, only errors\n"
     "  -h, --help           this text\n"
     "\n"
@@ -76,7 +84,7 @@ struct Options {
     int min_height = 0, max_height = 1 << 30;
     std::uint64_t seed = 1;
     unsigned threads = 2;
-    bool quiet = false;
+    bool quiet = false, check = false, loo = true;
     std::vector<std::string> sources;
 };
 
@@ -108,12 +116,18 @@ Options parse(int argc, char** argv) {
             if (o.balance != "groups" && o.balance != "none") usage_error("--balance is groups or none");
         } else if (a == "--neighbours") {
             o.select.neighbours = static_cast<std::size_t>(number("--neighbours", value(), 1, 1000000));
+        } else if (a == "--passes") {
+            o.select.passes = static_cast<int>(number("--passes", value(), 0, 100));
         } else if (a == "--max-radius") {
             o.select.max_radius = static_cast<int>(number("--max-radius", value(), 0, 48));
         } else if (a == "--seed") {
             o.seed = static_cast<std::uint64_t>(number("--seed", value(), 0, 1LL << 62));
         } else if (a == "--threads") {
             o.threads = static_cast<unsigned>(number("--threads", value(), 1, 256));
+        } else if (a == "--validation-only") {
+            o.loo = false;
+        } else if (a == "--check") {
+            o.check = true;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -148,7 +162,7 @@ int main(int argc, char** argv) {
     std::size_t outside = 0;
     Entries pool;
     std::vector<std::string> pool_set;
-    std::vector<const CodedSample*> validation;
+    std::vector<const CodedSample*> validation, checking, training;
     for (const CodedSample& s : all) {
         if (s.coded.status != CodeStatus::ok) {
             ++refused[s.coded.status];
@@ -158,9 +172,12 @@ int main(int argc, char** argv) {
             ++outside;
             continue;
         }
-        if (s.sample.validation) {
+        if (s.sample.validation && o.check && s.sample.index % 10 == 9) {
+            checking.push_back(&s);
+        } else if (s.sample.validation) {
             validation.push_back(&s);
         } else {
+            training.push_back(&s);
             pool.add(s.coded.code, s.sample.digit);
             pool_set.push_back(s.sample.set);
         }
@@ -171,25 +188,37 @@ int main(int argc, char** argv) {
     }
 
     // Validation targets, weighted by group.
-    std::vector<std::string> group_key;
-    std::vector<int> heights;
-    for (const CodedSample* s : validation) {
-        group_key.push_back(family_of(s->sample.set) + " " + band_name(band_of(s->coded.height)));
-        heights.push_back(s->coded.height);
-    }
-    const Groups weight_groups = group_by(group_key);
-    std::vector<std::size_t> group_size(weight_groups.names.size(), 0);
-    for (const int g : weight_groups.of) ++group_size[static_cast<std::size_t>(g)];
+    // images[i] is pool entry self[i] when self is given.
+    auto targets_of = [&](const std::vector<const CodedSample*>& images, const std::vector<std::int64_t>& self) {
+        std::vector<std::string> key;
+        for (const CodedSample* s : images) key.push_back(family_of(s->sample.set) + " " + band_name(band_of(s->coded.height)));
+        const Groups groups = group_by(key);
+        std::vector<std::size_t> size(groups.names.size(), 0);
+        for (const int g : groups.of) ++size[static_cast<std::size_t>(g)];
+        std::vector<Target> out;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            Target t;
+            t.code = images[i]->coded.code;
+            t.digit = images[i]->sample.digit;
+            t.self = self.empty() ? -1 : self[i];
+            // A group of fewer than kSmallGroup images weighs less, so that a
+            // handful of images can't outweigh a band.
+            const auto n = std::max(size[static_cast<std::size_t>(groups.of[i])], kSmallGroup);
+            t.weight = o.balance == "none" ? 1 : (std::int64_t{1} << 30) / static_cast<std::int64_t>(n);
+            out.push_back(t);
+        }
+        return out;
+    };
     std::vector<Target> targets;
-    for (std::size_t i = 0; i < validation.size(); ++i) {
-        Target t;
-        t.code = validation[i]->coded.code;
-        t.digit = validation[i]->sample.digit;
-        // A group of fewer than kSmallGroup images weighs less, so that a
-        // handful of images can't outweigh a band.
-        const auto size = std::max(group_size[static_cast<std::size_t>(weight_groups.of[i])], kSmallGroup);
-        t.weight = o.balance == "none" ? 1 : (std::int64_t{1} << 30) / static_cast<std::int64_t>(size);
-        targets.push_back(t);
+    {
+        std::vector<const CodedSample*> images = validation;
+        std::vector<std::int64_t> self(validation.size(), -1);
+        if (o.loo)
+            for (std::size_t i = 0; i < training.size(); ++i) {
+                images.push_back(training[i]);
+                self.push_back(static_cast<std::int64_t>(i));
+            }
+        targets = targets_of(images, self);
     }
 
     const auto select_start = std::chrono::steady_clock::now();
@@ -232,18 +261,21 @@ int main(int argc, char** argv) {
     std::fprintf(out, "\n%zu candidates (training images), %zu validation images\n", pool.size(), validation.size());
     std::fprintf(out, "wrote %s: %zu entries", o.out.c_str(), db.size());
     if (o.method == "greedy")
-        std::fprintf(out, " (greedy selection from %zu distinct candidates%s)", stats.candidates,
-                     stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
+        std::fprintf(out, " (greedy selection from %zu distinct candidates, %zu exchanges%s)", stats.candidates,
+                     stats.exchanges, stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
     std::fprintf(out, "\ncoding %.1f s, selection %.1f s\n", coding_seconds, select_seconds);
-    if (validation.empty()) return 0;
+    if (o.check) std::fprintf(out, "%zu further validation images held out of the selection\n", checking.size());
+    const std::vector<const CodedSample*>& measured = o.check ? checking : validation;
+    if (measured.empty()) return 0;
 
-    // The written database beside the baselines, on the validation images.
+    // The written database beside the baselines.
     std::vector<Code> codes;
-    std::vector<int> truth;
+    std::vector<int> truth, heights;
     std::vector<std::string> families;
-    for (const CodedSample* s : validation) {
+    for (const CodedSample* s : measured) {
         codes.push_back(s->coded.code);
         truth.push_back(s->sample.digit);
+        heights.push_back(s->coded.height);
         families.push_back(family_of(s->sample.set));
     }
     const std::vector<int> mine = decide_all(db, codes, o.threads);
@@ -253,17 +285,19 @@ int main(int argc, char** argv) {
     const std::string pool_name = "pool(" + std::to_string(pool.size()) + ")";
     const std::vector<Column> columns = {
         {"this db", &mine}, {"first-N", &first}, {"random", &random}, {pool_name, &whole}};
-    std::fprintf(out, "\naccuracy on the validation images, per cent (first-N, random: %zu entries each; %s: "
-                      "every candidate as an entry)\n", o.entries, pool_name.c_str());
+    std::fprintf(out, "\naccuracy on the %s, per cent (first-N, random: %zu entries each; %s: "
+                      "every candidate as an entry)\n",
+                 o.check ? "held-out validation images" : "validation images", o.entries, pool_name.c_str());
     print_table(out, "family", group_by(families), truth, columns);
     std::fprintf(out, "\n");
     print_table(out, "glyph height", group_by_band(heights), truth, columns);
     if (o.balance == "groups") {
+        const std::vector<Target> weighted_images = targets_of(measured, {});
         auto weighted = [&](const std::vector<int>& answers) {
             std::int64_t w = 0, c = 0;
-            for (std::size_t i = 0; i < targets.size(); ++i) {
-                w += targets[i].weight;
-                if (answers[i] == targets[i].digit) c += targets[i].weight;
+            for (std::size_t i = 0; i < weighted_images.size(); ++i) {
+                w += weighted_images[i].weight;
+                if (answers[i] == weighted_images[i].digit) c += weighted_images[i].weight;
             }
             return w == 0 ? 0.0 : 100.0 * static_cast<double>(c) / static_cast<double>(w);
         };

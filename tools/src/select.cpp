@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
@@ -32,6 +33,7 @@ struct Lists {
 
 struct TargetNode {
     Code code;
+    std::int64_t excluded;  // candidate not counted for this node, or -1
     std::array<std::int64_t, 10> weight{};  // weight of the images of each digit with this code
 };
 
@@ -91,12 +93,20 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
         }
     }
     // Distinct target codes, with the weights of their digits.
+    std::vector<std::uint32_t> cand_of(pool.size());
+    for (std::size_t c = 0; c < members.size(); ++c)
+        for (const std::size_t i : members[c]) cand_of[i] = static_cast<std::uint32_t>(c);
     std::vector<TargetNode> nodes;
     {
-        std::unordered_map<Code, std::uint32_t> seen;
+        std::map<std::pair<Code, std::int64_t>, std::uint32_t> seen;
         for (const Target& t : targets) {
-            auto [it, fresh] = seen.try_emplace(t.code, static_cast<std::uint32_t>(nodes.size()));
-            if (fresh) nodes.push_back(TargetNode{t.code, {}});
+            std::int64_t excluded = -1;
+            if (t.self >= 0) {
+                const std::uint32_t c = cand_of[static_cast<std::size_t>(t.self)];
+                if (members[c].size() == 1) excluded = c;
+            }
+            auto [it, fresh] = seen.try_emplace({t.code, excluded}, static_cast<std::uint32_t>(nodes.size()));
+            if (fresh) nodes.push_back(TargetNode{t.code, excluded, {}});
             nodes[it->second].weight[t.digit] += t.weight;
         }
     }
@@ -111,7 +121,8 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
             std::array<std::size_t, 49> histogram{};
             for (std::size_t c = 0; c < nc; ++c) {
                 dist[c] = static_cast<std::uint8_t>(distance(nodes[t].code, cand_code[c]));
-                ++histogram[dist[c]];
+                if (static_cast<std::int64_t>(c) == nodes[t].excluded) dist[c] = 49;  // out of every radius
+                else ++histogram[dist[c]];
             }
             int nearest = 0;
             while (nearest < 48 && histogram[static_cast<std::size_t>(nearest)] == 0) ++nearest;
@@ -152,38 +163,103 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
             gain[c] += delta_at(deltas[l.index], state[l.index], l.distance, cand_digit[c]);
         }
     std::vector<std::size_t> used(nc, 0);
+    std::vector<std::uint32_t> chosen_cands;  // in the order added
 
-    std::vector<std::size_t> chosen;
-    bool stopped = false;
-    while (chosen.size() < options.entries) {
-        std::size_t best = nc;
-        for (std::size_t c = 0; c < nc; ++c)
-            if (used[c] < members[c].size() && (best == nc || gain[c] > gain[best])) best = c;
-        if (best == nc || gain[best] <= 0) {
-            stopped = true;
-            break;
+    // A target's new state, with the gains of the candidates near it.
+    std::int64_t objective = 0;
+    auto set_state = [&](std::size_t t, const State& now_state) {
+        const State before = state[t];
+        objective += node_score(nodes[t], now_state.tally) - node_score(nodes[t], before.tally);
+        const Deltas old = deltas[t];
+        state[t] = now_state;
+        deltas[t] = deltas_of(nodes[t], now_state);
+        const Deltas& now = deltas[t];
+        for (std::size_t j = by_target.start[t]; j < by_target.start[t + 1]; ++j) {
+            const Link& m = by_target.items[j];
+            const int y = cand_digit[m.index];
+            gain[m.index] += delta_at(now, now_state, m.distance, y) - delta_at(old, before, m.distance, y);
         }
-        chosen.push_back(members[best][used[best]++]);
-        const int digit = cand_digit[best];
-        for (std::size_t k = by_cand.start[best]; k < by_cand.start[best + 1]; ++k) {
+    };
+    auto add = [&](std::size_t c) {
+        ++used[c];
+        chosen_cands.push_back(static_cast<std::uint32_t>(c));
+        for (std::size_t k = by_cand.start[c]; k < by_cand.start[c + 1]; ++k) {
             const Link& l = by_cand.items[k];
-            State& s = state[l.index];
-            if (l.distance > s.best) continue;
-            const State before = s;
-            const Deltas old = deltas[l.index];
+            if (l.distance > state[l.index].best) continue;
+            State s = state[l.index];
             if (l.distance < s.best) {
                 s.best = l.distance;
                 s.tally.fill(0);
             }
-            ++s.tally[digit];
-            deltas[l.index] = deltas_of(nodes[l.index], s);
-            const Deltas& now = deltas[l.index];
-            for (std::size_t j = by_target.start[l.index]; j < by_target.start[l.index + 1]; ++j) {
-                const Link& m = by_target.items[j];
-                const int y = cand_digit[m.index];
-                gain[m.index] += delta_at(now, s, m.distance, y) - delta_at(old, before, m.distance, y);
+            ++s.tally[cand_digit[c]];
+            set_state(l.index, s);
+        }
+    };
+    auto remove = [&](std::size_t c) {
+        --used[c];
+        chosen_cands.erase(std::find(chosen_cands.rbegin(), chosen_cands.rend(), c).base() - 1);
+        for (std::size_t k = by_cand.start[c]; k < by_cand.start[c + 1]; ++k) {
+            const Link& l = by_cand.items[k];
+            if (l.distance != state[l.index].best) continue;
+            State s = state[l.index];
+            if (--s.tally[cand_digit[c]] == 0 && std::all_of(s.tally.begin(), s.tally.end(), [](int v) { return v == 0; })) {
+                // The last entry at the best distance went: look for the next.
+                s = State{};
+                for (std::size_t j = by_target.start[l.index]; j < by_target.start[l.index + 1]; ++j) {
+                    const Link& m = by_target.items[j];
+                    if (used[m.index] == 0 || m.distance > s.best) continue;
+                    if (m.distance < s.best) {
+                        s.best = m.distance;
+                        s.tally.fill(0);
+                    }
+                    s.tally[cand_digit[m.index]] += static_cast<int>(used[m.index]);
+                }
+            }
+            set_state(l.index, s);
+        }
+    };
+    auto best_free = [&] {
+        std::size_t best = nc;
+        for (std::size_t c = 0; c < nc; ++c)
+            if (used[c] < members[c].size() && (best == nc || gain[c] > gain[best])) best = c;
+        return best;
+    };
+    // Adds the best candidates while one raises the objective.
+    auto fill = [&] {
+        while (chosen_cands.size() < options.entries) {
+            const std::size_t best = best_free();
+            if (best == nc || gain[best] <= 0) return true;
+            add(best);
+        }
+        return false;
+    };
+
+    bool stopped = fill();
+    // Exchanges: each entry in turn is taken out and replaced by the best
+    // candidate when that raises the objective more than putting it back.
+    std::size_t exchanges = 0;
+    for (int pass = 0; pass < options.passes; ++pass) {
+        const std::vector<std::uint32_t> snapshot = chosen_cands;
+        std::size_t changed = 0;
+        for (const std::uint32_t c : snapshot) {
+            remove(c);
+            const std::size_t best = best_free();
+            if (best != nc && best != c && gain[best] > gain[c] && gain[best] > 0) {
+                add(best);
+                ++changed;
+            } else if (gain[c] > 0) {
+                add(c);
             }
         }
+        stopped = fill();
+        exchanges += changed;
+        if (changed == 0) break;
+    }
+
+    std::vector<std::size_t> chosen;
+    {
+        std::vector<std::size_t> taken(nc, 0);
+        for (const std::uint32_t c : chosen_cands) chosen.push_back(members[c][taken[c]++]);
     }
     if (stats != nullptr) {
         stats->candidates = nc;
@@ -191,6 +267,8 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
         stats->pairs = by_target.items.size();
         stats->steps = chosen.size();
         stats->stopped = stopped;
+        stats->exchanges = exchanges;
+        stats->objective = objective;
     }
     return chosen;
 }

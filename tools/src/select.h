@@ -17,6 +17,10 @@ struct Target {
     Code code = 0;
     int digit = 0;
     std::int64_t weight = 1;
+    // The pool entry that is this very image, when the target is a training
+    // image: it doesn't count for the image itself (left out), unless other
+    // pool entries have the same code and digit.
+    std::int64_t self = -1;
 };
 
 struct SelectOptions {
@@ -25,8 +29,10 @@ struct SelectOptions {
     // the largest that keeps at most `neighbours` candidates inside, but no
     // more than `max_radius` and no less than the nearest candidate's
     // distance.  Beyond it a target's decision counts as not yet made.
-    std::size_t neighbours = 100;
+    std::size_t neighbours = 500;
     int max_radius = 20;
+    // Passes of exchanges after the greedy filling (0: greedy only).
+    int passes = 2;
 };
 
 struct SelectStats {
@@ -35,11 +41,17 @@ struct SelectStats {
     std::size_t pairs = 0;       // candidate-target pairs within the radii
     std::size_t steps = 0;
     bool stopped = false;        // no further entry raised the objective
+    std::size_t exchanges = 0;   // entries replaced by the exchange passes
+    // Weighted number of targets decided right, as the selection counts it
+    // (exact when every candidate lies within every target's radius).
+    std::int64_t objective = 0;
 };
 
 // Greedy forward selection: each step adds the pool entry that raises the
 // weighted number of correctly decided targets most (first in pool order on
-// equal gains) and stops when none raises it or `entries` are chosen.
+// equal gains) and stops when none raises it or `entries` are chosen.  Then
+// passes of exchanges: each chosen entry in turn is taken out and the best
+// candidate put in its place when that scores higher.
 // Returns indices into pool in the order chosen.  Deterministic.
 std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Target>& targets,
                                        const SelectOptions& options, SelectStats* stats = nullptr);

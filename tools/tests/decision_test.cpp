@@ -113,7 +113,7 @@ TEST(Selection, BeatsFirstNWhereTheFirstEntriesMislead) {
 
     const auto first = select_first(pool, group, 10);
     SelectStats stats;
-    const auto greedy = select_greedy(pool, targets, SelectOptions{10, 100, 4}, &stats);
+    const auto greedy = select_greedy(pool, targets, SelectOptions{10, 100, 4, 2}, &stats);
     ASSERT_EQ(first.size(), 10u);
     ASSERT_LE(greedy.size(), 10u);
     EXPECT_EQ(std::set<std::size_t>(greedy.begin(), greedy.end()).size(), greedy.size());
@@ -146,6 +146,14 @@ TEST(Selection, NoisyClustersWithWrongLabels) {
     }
     const auto greedy = select_greedy(pool, targets, SelectOptions{});
     EXPECT_LE(greedy.size(), 1000u);
+    // With every candidate inside every radius, the selection's own count,
+    // kept up through additions and the exchange passes (each entry taken out
+    // and then it or another put in), is the exact score.
+    for (const std::size_t n : {5, 12, 30, 100, 300}) {
+        SelectStats stats;
+        const auto exact = select_greedy(pool, targets, SelectOptions{n, 100000, 48, 3}, &stats);
+        EXPECT_EQ(stats.objective, static_cast<std::int64_t>(score(subset(pool, exact), targets).correct)) << n;
+    }
     EXPECT_GE(score(subset(pool, greedy), targets).correct, score(subset(pool, select_first(pool, group, 1000)), targets).correct);
     // The same input gives the same choice.
     EXPECT_EQ(select_greedy(pool, targets, SelectOptions{}), greedy);
