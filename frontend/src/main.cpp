@@ -16,6 +16,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Brivane");
     QApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
+    // Lets a desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName("brivane");
     // The toolkit's own texts (file dialog, message box buttons) in Spanish
     // too, where the system has their translation.
     QTranslator toolkit;
