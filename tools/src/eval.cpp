@@ -46,7 +46,8 @@ const char kUsage[] =
     "  --split S              images to measure: validation (default), training\n"
     "                         or all\n"
     "  --pool SOURCE          candidates of the references (may be repeated;\n"
-    "                         default: the training images of the sources)\n"
+    "                         default: the training images of the sources,\n"
+    "                         when validation images are measured)\n"
     "  --entries N            size of the first-N reference (default 1000)\n"
     "  --no-references        leave out the whole-pool and first-N references\n"
     "  --png FILE             also draw the confusion matrix as a PNG picture\n"
@@ -321,7 +322,9 @@ int main(int argc, char** argv) {
         }
         if (in_heights(o, all[i])) chosen.push_back(i);
     }
-    if (chosen.empty()) fail("no image to measure (split " + o.split + ")");
+    if (chosen.empty())
+        fail("no " + o.split + " image with a glyph to measure" +
+             (o.split == "validation" ? " (every fifth image of a digit folder is one; --split all measures all)" : ""));
 
     std::vector<int> truth, answers, heights;
     std::vector<std::string> sets;
