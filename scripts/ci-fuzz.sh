@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for a bounded time from the seed
+# corpora in fuzz/corpus.  The corpora are copied to a temporary folder, so
+# the run never grows the repository's.  Any crash, hang, leak, sanitizer
+# report or exit fails the script; the offending input is kept in the
+# artifacts folder and shown as a hex dump.
+#
+#   FUZZ_BUILD_DIR   build folder (default build-fuzz)
+#   FUZZ_SECONDS     run time of each target (default 60)
+#   FUZZ_ARTIFACTS   where offending inputs go (default <build>/artifacts)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+artifacts=${FUZZ_ARTIFACTS:-$build/artifacts}
+clang=$(command -v clang++ || command -v clang++-14)
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clang" \
+  -DZELK_FUZZ=ON -DZELK_TESTS=OFF -DZELK_FRONTEND=OFF -DZELK_BENCH=OFF > /dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_input_pbm fuzz_database fuzz_recognize
+# Each target with the seed folder it starts from.
+targets=(input_pbm:images database:database recognize:images)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+for t in "${targets[@]}"; do
+  name=${t%%:*} corpus=${t#*:}
+  mkdir -p "$work/$name"
+  cp "$top/fuzz/corpus/$corpus"/* "$work/$name"/
+  # The files that once made zelk fail are seeds of the image targets too.
+  if [ "$corpus" = images ]; then cp "$top"/fuzz/regressions/*.p?m "$work/$name"/; fi
+  echo "== fuzz_$name: ${seconds}s from $(ls "$work/$name" | wc -l) seeds"
+  log=$work/$name.log
+  # -close_fd_mask=3: the targets' own output is dropped; libFuzzer and the
+  # sanitizers still report on standard error.  -timeout: a single input
+  # that runs longer counts as a hang.
+  if "$build/fuzz/fuzz_$name" "$work/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$log" | tail -1 || true
+  else
+    status=1
+    echo "fuzz_$name FOUND A FAULT:"
+    grep -vE '^#[0-9]+ ' "$log" | tail -60
+    for a in "$artifacts/$name-"*; do
+      [ -f "$a" ] || continue
+      echo "-- $a"
+      od -A d -t x1z -v "$a" | head -40
+    done
+  fi
+done
+exit $status
