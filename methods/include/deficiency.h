@@ -10,6 +10,7 @@
 #ifndef ZELK_DEFICIENCY_H
 #define ZELK_DEFICIENCY_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -56,14 +57,20 @@ struct DeficiencyModel {
     int dims = 0;
     int k = 0;                              // neighbours that vote
     std::span<const float> mean, scale;     // standardization of each feature
-    std::span<const float> vectors;         // count x dims, standardized
+    std::span<const std::int8_t> vectors;   // count x dims, standardized, in units of 1/DEFICIENCY_STEPS
     std::span<const unsigned char> digits;
     std::shared_ptr<const void> storage;
 };
 
+// Steps per standard deviation of the stored training vectors.
+inline constexpr int DEFICIENCY_STEPS = 16;
+
+// A standardized feature as stored: rounded to steps, within -127..127.
+std::int8_t quantize_deficiency(float standardized);
+
 // A model built in memory (by the trainer), owning its arrays.
 DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
-                                      std::vector<float> vectors, std::vector<unsigned char> digits);
+                                      std::vector<std::int8_t> vectors, std::vector<unsigned char> digits);
 
 // Measures the deficiencies of the cropped glyph and their feature vector
 // (report->features); digit and neighbours are left as they were.

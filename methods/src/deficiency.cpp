@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '2'};
+constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '3'};
 constexpr unsigned char kOutside = 254;
 constexpr unsigned char kGlyph = 1;
 constexpr unsigned char kOpen = 0;
@@ -252,10 +252,16 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
     return true;
 }
 
+std::int8_t quantize_deficiency(float standardized) {
+    const float q = std::round(standardized * DEFICIENCY_STEPS);
+    return static_cast<std::int8_t>(std::clamp(q, -127.0f, 127.0f));
+}
+
 DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
-                                      std::vector<float> vectors, std::vector<unsigned char> digits) {
+                                      std::vector<std::int8_t> vectors, std::vector<unsigned char> digits) {
     struct Arrays {
-        std::vector<float> mean, scale, vectors;
+        std::vector<float> mean, scale;
+        std::vector<std::int8_t> vectors;
         std::vector<unsigned char> digits;
     };
     auto arrays = std::make_shared<Arrays>(Arrays{std::move(mean), std::move(scale), std::move(vectors), std::move(digits)});
@@ -270,8 +276,8 @@ DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, 
     return m;
 }
 
-// The file: magic, dims, k, count, then mean, scale and vectors as floats
-// (aligned: 20 bytes precede them) and the digits last.
+// The file: magic, dims, k, count, then mean and scale as floats (aligned:
+// 20 bytes precede them), the vectors as bytes and the digits.
 bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error) {
     modelfile::Reader in;
     if (!in.load(path)) {
@@ -316,13 +322,15 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
     if (!measure_deficiencies(glyph, report) || model.k < 1 || static_cast<int>(report->features.size()) != model.dims)
         return -1;
     const std::size_t dims = static_cast<std::size_t>(model.dims);
-    std::vector<float> q(dims);
-    for (std::size_t i = 0; i < dims; ++i) q[i] = (report->features[i] - model.mean[i]) * model.scale[i];
+    // The query in the steps of the stored vectors, rounded as they are.
+    std::vector<std::int32_t> q(dims);
+    for (std::size_t i = 0; i < dims; ++i)
+        q[i] = quantize_deficiency((report->features[i] - model.mean[i]) * model.scale[i]);
     const std::size_t keep = static_cast<std::size_t>(model.k);
-    std::vector<std::pair<float, std::size_t>> best;
+    std::vector<std::pair<std::int32_t, std::size_t>> best;
     for (std::size_t t = 0; t < model.digits.size(); ++t) {
-        const float* v = model.vectors.data() + t * dims;
-        float d = 0;
+        const std::int8_t* v = model.vectors.data() + t * dims;
+        std::int32_t d = 0;
         for (std::size_t i = 0; i < dims; ++i) d += (q[i] - v[i]) * (q[i] - v[i]);
         if (best.size() == keep && d >= best.back().first) continue;
         best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
@@ -331,7 +339,7 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
     float votes[10] = {};
     for (const auto& [d, t] : best) {
         report->neighbours.push_back(model.digits[t]);
-        votes[model.digits[t]] += 1.0f / (1.0f + std::sqrt(d));
+        votes[model.digits[t]] += 1.0f / (1.0f + std::sqrt(static_cast<float>(d)) / DEFICIENCY_STEPS);
     }
     float top = 0;
     for (int d = 0; d < 10; ++d)

@@ -39,9 +39,14 @@ struct Sample {
     bool validation;
     int set;  // 0 handwritten, 1 printed
     Image* glyph;
+    bool turned = false;  // a turned copy of a training glyph
 };
 
 constexpr int kMaxK = 9;
+// The deficiency model also learns from the handwritten training glyphs
+// turned this many degrees both ways: unlike the templates, its features are
+// not deskewed.
+constexpr double kTurn = 8.0;
 
 Image* load_glyph(const std::string& path) {
     Image* image = Input_PBM(path.c_str());
@@ -51,6 +56,33 @@ Image* load_glyph(const std::string& path) {
     Image* glyph = crop_glyph(image, &no_ink);
     freeimage(image);
     return glyph;
+}
+
+// The cropped glyph turned by deg degrees about its centre (nearest
+// neighbour), cropped again; null when nothing is left.
+Image* rotated(Image* glyph, double deg) {
+    const int rows = glyph->info->rows, cols = glyph->info->cols;
+    const double a = deg * 3.14159265358979323846 / 180.0, ca = std::cos(a), sa = std::sin(a);
+    const double cy = (rows - 1) / 2.0, cx = (cols - 1) / 2.0;
+    const int side = static_cast<int>(std::ceil(std::hypot(rows, cols))) + 2;
+    const double oc = (side - 1) / 2.0;
+    std::vector<unsigned char> out(static_cast<std::size_t>(side) * side, 255);
+    int r0 = side, r1 = -1, c0 = side, c1 = -1;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const double y = r - oc, x = c - oc;
+            const int sr = static_cast<int>(std::lround(ca * y - sa * x + cy));
+            const int sc = static_cast<int>(std::lround(sa * y + ca * x + cx));
+            if (sr < 0 || sr >= rows || sc < 0 || sc >= cols || glyph->data[sr][sc] != 0) continue;
+            out[static_cast<std::size_t>(r) * side + c] = 0;
+            r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
+        }
+    if (r1 < 0) return nullptr;
+    Image* g = newimage(r1 - r0 + 1, c1 - c0 + 1);
+    if (g == nullptr) return nullptr;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) g->data[r - r0][c - c0] = out[static_cast<std::size_t>(r) * side + c];
+    return g;
 }
 
 // Files of a set by digit, each list sorted by file name.
@@ -119,7 +151,7 @@ std::vector<Counts> template_trial(const std::vector<Sample>& s, const TemplateP
         if (!s[i].validation) continue;
         std::vector<std::pair<std::int32_t, std::size_t>> best;
         for (std::size_t t = 0; t < s.size(); ++t) {
-            if (s[t].validation) continue;
+            if (s[t].validation || s[t].turned) continue;
             std::int32_t d = 0;
             for (std::size_t j = 0; j < f[i].size(); ++j) {
                 const std::int32_t e = static_cast<std::int32_t>(f[i][j]) - f[t][j];
@@ -158,7 +190,7 @@ TemplateModel build_templates(const std::vector<Sample>& s, int k) {
     std::vector<std::uint8_t> vectors, f;
     std::vector<unsigned char> digits;
     for (const Sample& x : s) {
-        if (x.validation || !template_features(x.glyph, &f)) continue;
+        if (x.validation || x.turned || !template_features(x.glyph, &f)) continue;
         vectors.insert(vectors.end(), f.begin(), f.end());
         digits.push_back(static_cast<unsigned char>(x.digit));
     }
@@ -175,7 +207,8 @@ DeficiencyModel build_deficiency(const std::vector<Sample>& s, int k) {
         digits.push_back(static_cast<unsigned char>(x.digit));
     }
     const std::size_t dims = rows.empty() ? 0 : rows[0].size();
-    std::vector<float> mean(dims, 0.0f), scale(dims, 0.0f), vectors;
+    std::vector<float> mean(dims, 0.0f), scale(dims, 0.0f);
+    std::vector<std::int8_t> vectors;
     for (std::size_t j = 0; j < dims; ++j) {
         double sum = 0, sq = 0;
         for (const auto& v : rows) sum += v[j];
@@ -186,7 +219,7 @@ DeficiencyModel build_deficiency(const std::vector<Sample>& s, int k) {
         scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
     }
     for (const auto& v : rows)
-        for (std::size_t j = 0; j < dims; ++j) vectors.push_back((v[j] - mean[j]) * scale[j]);
+        for (std::size_t j = 0; j < dims; ++j) vectors.push_back(quantize_deficiency((v[j] - mean[j]) * scale[j]));
     return make_deficiency_model(static_cast<int>(dims), k, std::move(mean), std::move(scale), std::move(vectors),
                                  std::move(digits));
 }
@@ -206,7 +239,8 @@ int usage() {
     std::printf("Usage: train-methods --handwritten DIR [--printed DIR] [--out DIR]\n");
     std::printf("Learns the models of the deficiency and template methods and reports\n");
     std::printf("their accuracy on the validation files.  Tuning: --grid N --blur N\n");
-    std::printf("--no-deskew --grey W --grad W --cells N (templates, without --out).\n");
+    std::printf("--no-deskew --grey W --grad W --cells N (templates, without --out);\n");
+    std::printf("--rotate DEG (turned copies for the deficiency model, default %g, 0: none).\n", kTurn);
     return 1;
 }
 
@@ -215,6 +249,7 @@ int usage() {
 int main(int argc, char* argv[]) {
     std::string handwritten, printed, out;
     TemplateParams p;
+    double rotate = kTurn;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has = i + 1 < argc;
@@ -227,12 +262,22 @@ int main(int argc, char* argv[]) {
         else if (a == "--grad" && has) p.grad_weight = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--cells" && has) p.grad_cells = std::atoi(argv[++i]);
         else if (a == "--no-deskew") p.deskew = false;
+        else if (a == "--rotate" && has) rotate = std::atof(argv[++i]);
         else return usage();
     }
     if (handwritten.empty() || p.grid < 4 || p.grad_cells < 1 || p.grad_cells > p.grid) return usage();
     std::vector<Sample> samples;
     load_set(handwritten, 0, &samples);
     if (!printed.empty()) load_set(printed, 1, &samples);
+    // Augmentation of the deficiency model: the handwritten training glyphs turned both ways.
+    if (rotate != 0) {
+        const std::size_t n = samples.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (samples[i].validation || samples[i].set != 0) continue;
+            for (const double deg : {-rotate, rotate})
+                if (Image* g = rotated(samples[i].glyph, deg)) samples.push_back({samples[i].digit, false, 0, g, true});
+        }
+    }
     std::printf("%zu glyphs loaded\n", samples.size());
 
     const std::vector<Counts> tk = template_trial(samples, p);

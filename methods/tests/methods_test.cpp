@@ -152,14 +152,14 @@ TEST(Deficiencies, NearestTrainingGlyphDecides) {
     // A model of three glyphs, unscaled features, one neighbour.
     const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU};
     const unsigned char digits[] = {0, 2, 4};
-    std::vector<float> vectors;
+    std::vector<std::int8_t> vectors;
     int dims = 0;
     for (int i = 0; i < 3; ++i) {
         ImageOwner g(image_from(*shapes[i]));
         DeficiencyReport r;
         ASSERT_TRUE(measure_deficiencies(g.image, &r));
         dims = static_cast<int>(r.features.size());
-        vectors.insert(vectors.end(), r.features.begin(), r.features.end());
+        for (float v : r.features) vectors.push_back(quantize_deficiency(v));
     }
     const DeficiencyModel m =
         make_deficiency_model(dims, 1, std::vector<float>(static_cast<std::size_t>(dims), 0.0f),
@@ -170,6 +170,14 @@ TEST(Deficiencies, NearestTrainingGlyphDecides) {
         EXPECT_EQ(classify_deficiencies(m, g.image, &r), digits[i]) << i;
         EXPECT_EQ(r.neighbours, std::vector<int>{digits[i]});
     }
+}
+
+TEST(Deficiencies, StoredFeaturesAreRoundedToStepsWithinAByte) {
+    EXPECT_EQ(quantize_deficiency(0.0f), 0);
+    EXPECT_EQ(quantize_deficiency(1.0f), DEFICIENCY_STEPS);
+    EXPECT_EQ(quantize_deficiency(-0.5f), -DEFICIENCY_STEPS / 2);
+    EXPECT_EQ(quantize_deficiency(1e6f), 127);
+    EXPECT_EQ(quantize_deficiency(-1e6f), -127);
 }
 
 TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
@@ -228,8 +236,10 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     DeficiencyReport r;
     ASSERT_TRUE(measure_deficiencies(g.image, &r));
     const std::size_t dims = r.features.size();
+    std::vector<std::int8_t> quantized;
+    for (float v : r.features) quantized.push_back(quantize_deficiency((v - 0.5f) * 2.0f));
     const DeficiencyModel d = make_deficiency_model(static_cast<int>(dims), 1, std::vector<float>(dims, 0.5f),
-                                                    std::vector<float>(dims, 2.0f), r.features, {7});
+                                                    std::vector<float>(dims, 2.0f), quantized, {7});
     const std::string tp = (dir.path() / "t.dat").string(), dp = (dir.path() / "d.dat").string();
     ASSERT_TRUE(save_template_model(tp.c_str(), t));
     ASSERT_TRUE(save_deficiency_model(dp.c_str(), d));
