@@ -351,12 +351,14 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
 }
 
 void print_deficiency_report(std::FILE* out, const DeficiencyReport& report) {
-    std::fprintf(out, "Glyph %d x %d: %d pixels, convex hull %d pixels, deficiencies %d pixels\n", report.cols,
-                 report.rows, report.glyph_area, report.hull_area, report.hull_area - report.glyph_area);
+    // Lines short enough for the front end's method panel.
+    std::fprintf(out, "Glyph %d x %d: %d pixels, convex hull %d\n", report.cols, report.rows, report.glyph_area,
+                 report.hull_area);
+    std::fprintf(out, "Deficiencies: %d pixels\n", report.hull_area - report.glyph_area);
     std::fprintf(out, "Lakes: %d, total area %.0f\n", report.holes, static_cast<double>(report.hole_area));
     for (std::size_t i = 0; i < report.lakes.size(); ++i) {
         const Deficiency& d = report.lakes[i];
-        std::fprintf(out, "  lake %zu: area %d, lies in the %s\n", i + 1, d.area, place_name(d.row, d.col));
+        std::fprintf(out, "  lake %zu: area %d, %s\n", i + 1, d.area, place_name(d.row, d.col));
     }
     int small = 0, small_area = 0;
     const int least = static_cast<int>(std::ceil(kReportedBay * static_cast<float>(report.hull_area)));
@@ -371,7 +373,7 @@ void print_deficiency_report(std::FILE* out, const DeficiencyReport& report) {
             small_area += d.area;
             continue;
         }
-        std::fprintf(out, "  bay %zu: area %d, opens to the %s, lies in the %s\n", ++n, d.area, side_name(d.opens_to),
+        std::fprintf(out, "  bay %zu: area %d, opens %s, %s\n", ++n, d.area, side_name(d.opens_to),
                      place_name(d.row, d.col));
     }
     if (small > 0) std::fprintf(out, "  and %d smaller, %d pixels in all\n", small, small_area);

@@ -143,9 +143,12 @@ TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
     std::fclose(out);
     const std::string s(text, size);
     std::free(text);
-    EXPECT_NE(s.find("Glyph 5 x 5: 13 pixels, convex hull 25 pixels, deficiencies 12 pixels"), std::string::npos) << s;
-    EXPECT_NE(s.find("Lakes: 0"), std::string::npos) << s;
-    EXPECT_NE(s.find("bay 1: area 12, opens to the right, lies in the centre"), std::string::npos) << s;
+    EXPECT_EQ(s,
+              "Glyph 5 x 5: 13 pixels, convex hull 25\n"
+              "Deficiencies: 12 pixels\n"
+              "Lakes: 0, total area 0\n"
+              "Bays: 1\n"
+              "  bay 1: area 12, opens right, centre\n");
 }
 
 TEST(Deficiencies, NearestTrainingGlyphDecides) {
