@@ -163,22 +163,25 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
     // Lakes: what the fill didn't reach.
     remark(w, 255, kOpen);
     int label = kFirstLabel;
+    // Labels the 4-connected regions of open pixels in raster order of their
+    // first pixel, one scan in all; past the last label the rest stay open
+    // and are left out.
+    auto label_regions = [&](std::vector<int>* labels) {
+        for (int r = 1; r <= rows && label <= kLastLabel; ++r)
+            for (int c = 1; c <= cols && label <= kLastLabel; ++c)
+                if (w->data[r][c] == kOpen) {
+                    mark4(w, label, r, c);
+                    labels->push_back(label++);
+                }
+    };
     std::vector<int> lake_labels;
-    for (; label <= kLastLabel; ++label) {
-        if (area(w, kOpen) == 0) break;
-        region_4(w, label);
-        lake_labels.push_back(label);
-    }
+    label_regions(&lake_labels);
     // Bays: open background inside the hull.
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             if (w->data[r + 1][c + 1] == kOutside && in_hull(r, c)) w->data[r + 1][c + 1] = kOpen;
     std::vector<int> bay_labels;
-    for (; label <= kLastLabel; ++label) {
-        if (area(w, kOpen) == 0) break;
-        region_4(w, label);
-        bay_labels.push_back(label);
-    }
+    label_regions(&bay_labels);
 
     // Measure every labelled region in one scan.
     struct Acc {

@@ -310,6 +310,8 @@ int main(int argc, char* argv[]) {
     print_counts("shipped deficiencies", validate(samples, [&](Image* g) { return classify_deficiencies(dm, g, &dr); }));
     const std::string tpath = (fs::path(out) / TEMPLATE_MODEL).string();
     const std::string dpath = (fs::path(out) / DEFICIENCY_MODEL).string();
+    std::error_code made;
+    fs::create_directories(out, made);
     if (!save_template_model(tpath.c_str(), tm) || !save_deficiency_model(dpath.c_str(), dm)) {
         std::printf("Can't write the models into '%s'.\n", out.c_str());
         return 2;
