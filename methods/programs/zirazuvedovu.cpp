@@ -109,6 +109,7 @@ int main(int argc, char* argv[]) {
     const std::string path = folder + "/" + TEMPLATE_MODEL;
     if (!load_template_model(path.c_str(), &model, &error)) {
         std::printf("ERROR: %s\n", error.c_str());
+        freeimage(image);
         return 2;
     }
     int digit = -1;

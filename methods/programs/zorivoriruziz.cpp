@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     const std::string path = program_folder() + "/" + DEFICIENCY_MODEL;
     if (!load_deficiency_model(path.c_str(), &model, &error)) {
         std::printf("ERROR: %s\n", error.c_str());
+        freeimage(image);
         return 2;
     }
     int digit = -1;
