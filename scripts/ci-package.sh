@@ -85,6 +85,22 @@ status=0
 (cd "$appdir" && zelk "$work/three.pbm") > "$work/zelk2.out" 2> /dev/null || status=$?
 [ "$status" -eq 3 ] && pass "zelk run in $appdir" || fail "zelk run in $appdir: status $status"
 
+# The vector-template method as a user who can't write the installation
+# folder: its results file goes to that user's cache folder, where Brivane
+# looks for it too.
+if [ -e "$appdir/zirazuvedovu" ]; then
+  mkdir -p "$work/home" && chown nobody:nogroup "$work/home"
+  status=0
+  (cd "$work" && HOME="$work/home" XDG_CACHE_HOME= setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$appdir/zirazuvedovu" three.pbm) > "$work/templates.out" 2> "$work/templates.err" || status=$?
+  if [ "$status" -eq 3 ] && grep -q 'THE NUMBER WAS 3' "$work/home/.cache/zelk/salida.txt" 2> /dev/null \
+     && [ ! -e "$appdir/salida.txt" ]; then
+    pass "zirazuvedovu as a user: results in ~/.cache/zelk/salida.txt"
+  else
+    fail "zirazuvedovu as a user: status $status"; cat "$work/templates.out" "$work/templates.err"
+  fi
+fi
+
 # Brivane offscreen: its version, then a window that keeps running on a file
 # handed over as a file manager does; opening it starts the vector-template
 # method, whose results file appears in the installation folder.

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "appfolder.h"
 #include "captionbutton.h"
 #include "form2.h"
 #include "launcher.h"
@@ -234,7 +235,11 @@ void Form1::Command4_Click()
 {
     if (!fileCheck())
         return;
-    RichTextBox2->setPlainText(loadText(inFolder("salida.txt")));
+    // Where the template method leaves its results: the installation folder,
+    // or the user's cache folder when this user can't write there.
+    const QString results = QFile::decodeName(
+        QByteArray::fromStdString(results_folder(QFile::encodeName(folder.path()).toStdString())));
+    RichTextBox2->setPlainText(loadText(QDir(results).filePath("salida.txt")));
 }
 
 void Form1::Command5_Click()

@@ -1,6 +1,7 @@
 // zirazuvedovu.cpp - recognizes the digit in one image by vector templates:
 // reports the nearest templates with their distances and the result line, on
-// standard output and in "salida.txt" of its own folder; the exit status is
+// standard output and in "salida.txt" of its own folder (of the user's cache
+// folder when the installation can't be written); the exit status is
 // the digit, 255 when none was decided, 1 after the usage text, 2 for an
 // unreadable image or a missing model.
 //
@@ -97,7 +98,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const std::string folder = program_folder();
-    start_capture(folder);
+    start_capture(results_folder(folder));
     Image* image = Input_PBM(argv[1]);
     if (image == nullptr) {
         std::printf("The image file '%s' does not exist, or is unreadable.\n", argv[1]);

@@ -1,8 +1,10 @@
 // appfolder.cpp - the installation folder: where the running executable lies.
 #include "appfolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 std::string program_folder() {
@@ -18,4 +20,20 @@ std::string program_folder() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string results_folder(const std::string& folder) {
+    if (!folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0) return folder;
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        cache = std::string(home) + "/.cache";
+    } else {
+        return folder;
+    }
+    ::mkdir(cache.c_str(), 0700);
+    const std::string own = cache + "/zelk";
+    ::mkdir(own.c_str(), 0700);
+    return own;
 }
