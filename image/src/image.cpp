@@ -6,9 +6,11 @@
 //   sys_abort             the library's fatal report
 #include "image.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
 
 namespace {
 
@@ -23,6 +25,19 @@ void release_partial(Image* im, int rows_made) {
     std::free(im);
 }
 
+// Bytes of storage the machine has at all.  An image larger than that can't
+// be had: allocating it row by row would succeed on paper and end with the
+// process killed once the rows are written.
+std::uint64_t machine_storage() {
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page_size = ::sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 Image* newimage(int nr, int nc) {
@@ -30,7 +45,8 @@ Image* newimage(int nr, int nc) {
         std::printf("Error: Bad image size (%d,%d)\n", nr, nc);
         return nullptr;
     }
-    auto* im = static_cast<Image*>(std::calloc(1, sizeof(Image)));
+    const std::uint64_t needed = static_cast<std::uint64_t>(nr) * (static_cast<std::uint64_t>(nc) + sizeof(unsigned char*));
+    auto* im = needed > machine_storage() ? nullptr : static_cast<Image*>(std::calloc(1, sizeof(Image)));
     if (im == nullptr) {
         std::printf("Out of storage in NEWIMAGE.\n");
         return nullptr;

@@ -42,6 +42,14 @@ TEST(NewImage, RefusesNegativeSizesWithMessage) {
     }
 }
 
+TEST(NewImage, SizeBeyondTheMachinesStorageIsRefused) {
+    // Larger than any memory: refused up front, with the record's message.
+    testing::internal::CaptureStdout();
+    Image* im = newimage(0x7fffffff, 0x7fffffff);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of storage in NEWIMAGE.\n");
+    EXPECT_EQ(im, nullptr);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZELK_UNDER_ASAN 1
 #elif defined(__has_feature)

@@ -57,6 +57,17 @@ TEST(ZelkCli, FileThatIsNoImage) {
     EXPECT_EQ(r.status, 2);
 }
 
+TEST(ZelkCli, HeaderAskingForMoreStorageThanTheMachineHas) {
+    // 2e9 by 2e9 pixels in a file of a few bytes: refused at once instead of
+    // being allocated row by row until the system kills the process.
+    TempDir dir;
+    dir.write("big.pbm", "P5\n2000000000 2000000000\n255\n\x01");
+    const auto r = run(kZelk, {"big.pbm"}, dir.path());
+    EXPECT_EQ(r.out, "Out of storage in NEWIMAGE.\nThe image file 'big.pbm' does not exist, or is unreadable.\n");
+    EXPECT_EQ(r.err, "\nPBM file class 5 size 2000000000 columns X 2000000000 rows Max=255\n");
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST(ZelkCli, ColourImageEndsWithStatus2) {
     TempDir dir;
     dir.write("c.ppm", "P6\n1 1\n255\nabc");
