@@ -21,8 +21,7 @@
 #include <string>
 
 #include "appfolder.h"
-#include "image.h"
-#include "pipeline.h"
+#include "method_program.h"
 #include "templates.h"
 
 namespace {
@@ -90,42 +89,17 @@ void start_capture(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc <= 1) {
-        std::printf("Usage: zirazuvedovu <image> \n");
-        std::printf("This program examines a scanned digit image\n");
-        std::printf("and attempts to recognize the digit. \n");
-        std::printf("Uses vector templates; the report also goes to '%s'.\n", kResults);
-        return 1;
-    }
-    const std::string folder = program_folder();
-    start_capture(results_folder(folder));
-    Image* image = Input_PBM(argv[1]);
-    if (image == nullptr) {
-        std::printf("The image file '%s' does not exist, or is unreadable.\n", argv[1]);
-        return 2;
-    }
-    invert_image(image);
     TemplateModel model;
-    std::string error;
-    const std::string path = folder + "/" + TEMPLATE_MODEL;
-    if (!load_template_model(path.c_str(), &model, &error)) {
-        std::printf("ERROR: %s\n", error.c_str());
-        freeimage(image);
-        return 2;
-    }
-    int digit = -1;
-    int no_ink = 0;
-    Image* glyph = crop_glyph(image, &no_ink);
-    if (glyph != nullptr) {
-        TemplateResult result;
-        digit = classify_templates(model, glyph, &result);
-        print_template_report(stdout, result);
-        std::printf("Found a '%d'\n", digit);
-    } else if (no_ink != 0) {
-        std::printf("The image holds no ink: no digit to recognize.\n");
-    }
-    std::printf("THE NUMBER WAS %d  (method 3) \n\n\n", digit);
-    freeimage(glyph);
-    freeimage(image);
-    return digit & 0xff;
+    MethodProgram program{
+        "zirazuvedovu", std::string("Uses vector templates; the report also goes to '") + kResults + "'.", 3,
+        TEMPLATE_MODEL,
+        [&](const std::string& path, std::string* error) { return load_template_model(path.c_str(), &model, error); },
+        [&](Image* glyph) {
+            TemplateResult result;
+            const int digit = classify_templates(model, glyph, &result);
+            print_template_report(stdout, result);
+            return digit;
+        },
+        [] { start_capture(results_folder(program_folder())); }};
+    return run_method_program(argc, argv, program);
 }
