@@ -19,13 +19,14 @@ namespace {
 // get_database reads "prof.db" in the working folder: the harness keeps it
 // in a folder of its own and works there only for that call, so that
 // libFuzzer's paths (corpus, artifacts) stay relative to where it started.
-std::string db_dir = "/tmp/zelk-fuzz-db-XXXXXX";
+std::string db_dir;
 int start_dir = -1;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     start_dir = open(".", O_RDONLY | O_DIRECTORY);
+    db_dir = scratch_dir() + "/zelk-fuzz-db-XXXXXX";
     if (start_dir < 0 || mkdtemp(db_dir.data()) == nullptr) std::abort();
     std::atexit([] {
         unlink((db_dir + "/prof.db").c_str());

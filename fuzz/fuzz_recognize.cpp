@@ -32,7 +32,7 @@ std::uint64_t fingerprint(const Image* image) {
     return h;
 }
 
-std::string db_dir = "/tmp/zelk-fuzz-rec-XXXXXX";
+std::string db_dir;
 int start_dir = -1;
 
 // The first two entries of each digit in the shipped database.
@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // the fixed database in a folder of its own and works there only for that
     // call, so that libFuzzer's paths stay relative to where it started.
     start_dir = open(".", O_RDONLY | O_DIRECTORY);
+    db_dir = scratch_dir() + "/zelk-fuzz-rec-XXXXXX";
     if (start_dir < 0 || mkdtemp(db_dir.data()) == nullptr) std::abort();
     write_file(db_dir + "/prof.db", reinterpret_cast<const std::uint8_t*>(kDatabase), sizeof kDatabase - 1);
     std::atexit([] {

@@ -38,13 +38,18 @@ void write_file(const std::string& name, const std::uint8_t* data, std::size_t s
     if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) std::abort();
 }
 
+std::string scratch_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp != '\0') return tmp;
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
 namespace {
 
 struct ScratchFile {
     std::string name;
     explicit ScratchFile(const char* suffix) {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        name = std::string(dir) + "/zelk-fuzz-" + std::to_string(getpid()) + suffix;
+        name = scratch_dir() + "/zelk-fuzz-" + std::to_string(getpid()) + suffix;
     }
     ~ScratchFile() { unlink(name.c_str()); }
 };

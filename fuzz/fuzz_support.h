@@ -27,8 +27,12 @@ HeaderScan scan_header(const std::uint8_t* data, std::size_t size);
 // Writes the bytes to the given file name; aborts when that fails.
 void write_file(const std::string& name, const std::uint8_t* data, std::size_t size);
 
-// A file name of this process's own in a fast temporary folder, removed when
-// the process ends.
+// The folder of the harnesses' files: $TMPDIR when set, else /dev/shm when
+// writable, else /tmp.
+std::string scratch_dir();
+
+// A file name of this process's own in scratch_dir(), removed when the
+// process ends normally.
 const std::string& scratch_file(const char* suffix);
 
 // The library's fatal report, thrown instead of ending the process: the

@@ -21,8 +21,12 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_input_pbm fuzz_database fuzz_
 # Each target with the seed folder it starts from.
 targets=(input_pbm:images database:database recognize:images)
 
-work=$(mktemp -d)
+# The corpora, logs and the targets' own files (TMPDIR) live in one
+# temporary folder, in memory when /dev/shm can be written; it goes at the
+# end whatever happened.
+if [ -w /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tmp"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 export ASAN_OPTIONS="detect_leaks=1"
@@ -39,7 +43,7 @@ for t in "${targets[@]}"; do
   # -close_fd_mask=3: the targets' own output is dropped; libFuzzer and the
   # sanitizers still report on standard error.  -timeout: a single input
   # that runs longer counts as a hang.
-  if "$build/fuzz/fuzz_$name" "$work/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  if TMPDIR=$work/tmp "$build/fuzz/fuzz_$name" "$work/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
     grep -E "^#[0-9]+[[:space:]]+DONE" "$log" | tail -1 || true
