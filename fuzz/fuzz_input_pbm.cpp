@@ -38,26 +38,11 @@ bool same_image(const Image* a, const Image* b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    reset_reader_state();
-    const HeaderScan scan = scan_header(data, size);
-    if (scan.large) return -1;
-    const std::string& name = scratch_file(".pbm");
-    write_file(name, data, size);
-
-    Image* image = nullptr;
-    try {
-        image = Input_PBM(name.c_str());
-    } catch (const ProcessEnd& end) {
-        // Only a colour map ends the reader's process.
-        if ((scan.pbm_class != 3 && scan.pbm_class != 6) || end.message != "Colour image.") std::abort();
-        return 0;
-    }
-    if (scan.pbm_class == 3 || scan.pbm_class == 6) std::abort();
-    if (image == nullptr) {
-        if (scan.pbm_class != 0) std::abort();
-        return 0;
-    }
-    if (scan.pbm_class == 0 || image->info->rows < 0 || image->info->cols < 0) std::abort();
+    bool skipped = false;
+    Image* image = read_input(data, size, &skipped);
+    if (skipped) return -1;
+    if (image == nullptr) return 0;
+    if (image->info->rows < 0 || image->info->cols < 0) std::abort();
     if (PBM_SE_ORIGIN_ROW != 0 || PBM_SE_ORIGIN_COL != 0) std::abort();
 
     unsigned sum = 0;

@@ -75,20 +75,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    reset_reader_state();
-    const HeaderScan scan = scan_header(data, size);
-    if (scan.large) return -1;
-    const std::string& name = scratch_file(".pbm");
-    write_file(name, data, size);
-
-    Image* image = nullptr;
-    try {
-        image = Input_PBM(name.c_str());
-    } catch (const ProcessEnd& end) {
-        if ((scan.pbm_class != 3 && scan.pbm_class != 6) || end.message != "Colour image.") std::abort();
-        return 0;
-    }
-    if ((image == nullptr) != (scan.pbm_class == 0)) std::abort();
+    bool skipped = false;
+    Image* image = read_input(data, size, &skipped);
+    if (skipped) return -1;
     if (image == nullptr) return 0;
     invert_image(image);
     if (chdir(db_dir.c_str()) != 0) std::abort();

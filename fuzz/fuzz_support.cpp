@@ -63,6 +63,27 @@ const std::string& scratch_file(const char* suffix) {
     return file->name;
 }
 
+Image* read_input(const std::uint8_t* data, std::size_t size, bool* skipped) {
+    reset_reader_state();
+    const HeaderScan scan = scan_header(data, size);
+    *skipped = scan.large;
+    if (scan.large) return nullptr;
+    const std::string& name = scratch_file(".pbm");
+    write_file(name, data, size);
+
+    const bool colour = scan.pbm_class == 3 || scan.pbm_class == 6;
+    Image* image = nullptr;
+    try {
+        image = Input_PBM(name.c_str());
+    } catch (const ProcessEnd& end) {
+        // Only a colour map ends the reader's process.
+        if (!colour || end.message != "Colour image.") std::abort();
+        return nullptr;
+    }
+    if (colour || (image == nullptr) != (scan.pbm_class == 0)) std::abort();
+    return image;
+}
+
 void reset_reader_state() {
     PBM_SE_ORIGIN_ROW = 0;
     PBM_SE_ORIGIN_COL = 0;

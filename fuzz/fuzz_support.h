@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "image.h"
+
 // Inputs whose header asks for more storage than this are skipped, so that a
 // run's memory stays bounded.  Every row is its own block, so a row counts
 // kRowCost pixels beyond its columns: a header of a million empty rows asks
@@ -43,6 +45,16 @@ struct ProcessEnd {
     int status;
     std::string message;
 };
+
+
+
+// One input as an image file: the origin variables reset, the header
+// scanned, the bytes written to the scratch file and read with Input_PBM.
+// Checks the reader's answer against the header (a colour map ends in the
+// fatal report, a header that doesn't read gives a null pointer, any other
+// an image) and aborts when they disagree.  Returns the image, or null when
+// nothing is left to check; *skipped tells an input too large to read.
+Image* read_input(const std::uint8_t* data, std::size_t size, bool* skipped);
 
 // Releases the origin variables' state between inputs: a refused file may
 // leave an origin behind, and every input starts afresh.
