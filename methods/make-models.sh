@@ -15,4 +15,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" --target train-methods zelk-render-digits -j "$(nproc)" > /dev/null
 ZELK_BUILD=$build "$root/tools/make-data.sh" "$build/data"
 mkdir -p "$out"
-"$build/methods/train-methods" --handwritten "$mnist" --printed "$build/data/printed" --out "$out"
+"$build/tools/train-methods" --handwritten "$mnist" --printed "$build/data/printed" --out "$out"
