@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <cstring>
+
 namespace {
 
 // Positions and sizes are laid down in twips; 15 twips make one pixel.
@@ -47,6 +49,28 @@ QString showOpenDialog(QWidget *parent, const QString &filter, const QString &pr
     if (com1.exec() != QDialog::Accepted)
         return {};
     return com1.selectedFiles().value(0);
+}
+
+// Why the results can't be in the user's cache folder.
+QString refusedText(const ResultsFolder &results)
+{
+    const QString cache = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(results.cache)));
+    switch (results.refusal) {
+    case CacheRefusal::no_home:
+        return QStringLiteral("No hay carpeta de resultados: no se conoce la carpeta del usuario (HOME).");
+    case CacheRefusal::not_made:
+        return QStringLiteral("No se pudo crear la carpeta de resultados %1: %2.")
+            .arg(cache, QString::fromLocal8Bit(std::strerror(results.errno_value)));
+    case CacheRefusal::symlink:
+        return QStringLiteral("La carpeta de resultados %1 es un enlace simbolico: no se usa.").arg(cache);
+    case CacheRefusal::not_folder:
+        return QStringLiteral("%1 no es una carpeta: no se usa para los resultados.").arg(cache);
+    case CacheRefusal::not_owned:
+        return QStringLiteral("La carpeta de resultados %1 es de otro usuario: no se usa.").arg(cache);
+    case CacheRefusal::none:
+        break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -237,9 +261,13 @@ void Form1::Command4_Click()
         return;
     // Where the template method leaves its results: the installation folder,
     // or the user's cache folder when this user can't write there.
-    const QString results = QFile::decodeName(
-        QByteArray::fromStdString(results_folder(QFile::encodeName(folder.path()).toStdString())));
-    RichTextBox2->setPlainText(loadText(QDir(results).filePath("salida.txt")));
+    const ResultsFolder results = results_folder(QFile::encodeName(folder.path()).toStdString());
+    if (results.path.empty()) {
+        RichTextBox2->setPlainText(refusedText(results));
+        return;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(results.path));
+    RichTextBox2->setPlainText(loadText(QDir(path).filePath(RESULTS_FILE)));
 }
 
 void Form1::Command5_Click()

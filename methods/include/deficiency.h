@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "appfolder.h"  // DEFICIENCY_MODEL, the model file in the installation folder
 #include "image.h"
-
-// Name of the model file in the installation folder.
-inline constexpr const char* DEFICIENCY_MODEL = "deficiency.dat";
 
 enum class DeficiencyKind { lake, bay };
 

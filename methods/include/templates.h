@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "appfolder.h"  // TEMPLATE_MODEL, the model file in the installation folder
 #include "image.h"
-
-// Name of the model file in the installation folder.
-inline constexpr const char* TEMPLATE_MODEL = "templates.dat";
 
 // Number of nearest templates a report lists.
 constexpr int TEMPLATE_REPORTED = 5;

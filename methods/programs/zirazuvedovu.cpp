@@ -100,6 +100,13 @@ int main(int argc, char* argv[]) {
             print_template_report(stdout, result);
             return digit;
         },
-        [] { start_capture(results_folder(program_folder())); }};
+        [] {
+            const ResultsFolder results = results_folder(program_folder());
+            if (results.path.empty()) {
+                std::fprintf(stderr, "zirazuvedovu: %s\n", refusal_text(results).c_str());
+                return;
+            }
+            start_capture(results.path);
+        }};
     return run_method_program(argc, argv, program);
 }

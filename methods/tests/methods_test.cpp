@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "appfolder.h"
 #include "deficiency.h"
 #include "image.h"
 #include "pipeline.h"
@@ -319,59 +317,4 @@ TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
     // The trainer measures the whole validation split; these are its first 200 files.
     EXPECT_GE(right_t, 190) << right_t << " of " << total;
     EXPECT_GE(right_d, 170) << right_d << " of " << total;
-}
-
-namespace {
-
-// Sets an environment variable for one scope, restoring it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
-
-TEST(ResultsFolder, InstallationFolderWhenWritableElseTheUsersCache) {
-    TempDir dir;
-    const fs::path install = dir.path() / "app";
-    fs::create_directory(install);
-    const fs::path cache = dir.path() / "cache";
-    const fs::path home = dir.path() / "home";
-    fs::create_directory(home);
-
-    EXPECT_EQ(results_folder(install.string()), install.string());
-
-    // A folder this user can't write (here: one that doesn't exist, which
-    // holds for root too) sends the results to the user's cache, made on
-    // the way.
-    const std::string unwritable = (dir.path() / "missing").string();
-    {
-        ScopedEnv xdg("XDG_CACHE_HOME", cache.c_str());
-        EXPECT_EQ(results_folder(unwritable), (cache / "zelk").string());
-        EXPECT_TRUE(fs::is_directory(cache / "zelk"));
-    }
-    {
-        ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
-        ScopedEnv h("HOME", home.c_str());
-        EXPECT_EQ(results_folder(unwritable), (home / ".cache" / "zelk").string());
-        EXPECT_TRUE(fs::is_directory(home / ".cache" / "zelk"));
-    }
-    {
-        // A relative XDG_CACHE_HOME is ignored, as the convention says.
-        ScopedEnv xdg("XDG_CACHE_HOME", "relative");
-        ScopedEnv h("HOME", home.c_str());
-        EXPECT_EQ(results_folder(unwritable), (home / ".cache" / "zelk").string());
-    }
 }

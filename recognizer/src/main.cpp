@@ -1,9 +1,11 @@
 // main.cpp - zelk: recognizes the digit in one bit map or grey map file.
 //
 // The exit status is the digit, 255 when none was decided; 1 after the usage
-// text, 2 for an unreadable image or a missing database.
+// text, 2 for an unreadable image or a missing database.  The database is
+// "prof.db" in the working folder, or the one installed beside the program.
 #include <cstdio>
 
+#include "appfolder.h"
 #include "database.h"
 #include "image.h"
 #include "pipeline.h"
@@ -22,7 +24,14 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     invert_image(image);
-    get_database();
+    // "prof.db" of the working folder, else the installation folder's; when
+    // neither opens, get_database gives its report on the working folder's.
+    if (std::FILE* db = std::fopen(default_database_path().c_str(), "r")) {
+        load_database(db);
+        std::fclose(db);
+    } else {
+        get_database();
+    }
     const int digit = recnum(image);
     freeimage(image);
     return digit & 0xff;

@@ -2,6 +2,7 @@
 // exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,37 @@ TEST(ZelkCli, ColourImageEndsWithStatus2) {
     EXPECT_EQ(r.status, 2);
 }
 
-TEST(ZelkCli, NoDatabase) {
-    TempDir dir;
-    dir.write("b.pbm", block_file(30, 20, 2));
-    const auto r = run(kZelk, {"b.pbm"}, dir.path());
-    EXPECT_EQ(r.out, "ERROR: No database!\n");
-    EXPECT_EQ(r.err, "\nPBM file class 1 size 24 columns X 34 rows Max=1\n");
-    EXPECT_EQ(r.status, 2);
+// The database of the working folder first, else the one installed beside
+// the program (a copy of zelk in a folder of its own), else the report.
+TEST(ZelkCli, DatabaseOfTheWorkingFolderElseOfTheInstallation) {
+    const std::string four = "4 " + kSolidLine + "\n", seven = "7 " + kSolidLine + "\n";
+    const std::string found4 = kSolidLine + "\nFound a '4'\nTHE NUMBER WAS 4  (method 1) \n\n\n";
+    const std::string found7 = kSolidLine + "\nFound a '7'\nTHE NUMBER WAS 7  (method 1) \n\n\n";
+    struct Case {
+        const char* name;
+        std::string working, installed;  // database contents; "-" for none
+        std::string out;
+        int status;
+    } cases[] = {
+        {"neither", "-", "-", "ERROR: No database!\n", 2},
+        {"working folder only", four, "-", found4, 4},
+        {"installation only", "-", seven, found7, 7},
+        {"both: the working folder's", four, seven, found4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() / "app");
+        std::filesystem::create_directories(dir.path() / "work");
+        std::filesystem::copy_file(kZelk, dir.path() / "app" / "zelk");
+        dir.write("work/b.pbm", block_file(30, 20, 2));
+        if (c.working != "-") dir.write("work/prof.db", c.working);
+        if (c.installed != "-") dir.write("app/prof.db", c.installed);
+        const auto r = run((dir.path() / "app" / "zelk").string(), {"b.pbm"}, dir.path() / "work");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "\nPBM file class 1 size 24 columns X 34 rows Max=1\n");
+        EXPECT_EQ(r.status, c.status);
+    }
 }
 
 TEST(ZelkCli, RecognizesFromTheDatabaseInItsWorkingFolder) {
