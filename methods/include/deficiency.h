@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "appfolder.h"  // DEFICIENCY_MODEL, the model file in the installation folder
 #include "image.h"
 
@@ -46,6 +47,7 @@ struct DeficiencyReport {
     std::vector<float> features;     // what the decision compares
     int digit = -1;                  // decided digit, -1 when none
     std::vector<int> neighbours;     // digits of the nearest training glyphs
+    float votes[10] = {};            // each digit's weighted vote
 };
 
 // The learned decision: training feature vectors and their digits.  The
@@ -85,6 +87,10 @@ bool save_deficiency_model(const char* path, const DeficiencyModel& model);
 // Measures and classifies the cropped glyph; fills *report and returns the
 // digit, -1 when undecided.
 int classify_deficiencies(const DeficiencyModel& model, Image* glyph, DeficiencyReport* report);
+
+// The answer of a classification: digit, confidence and runner-up by the
+// share of the vote.
+MethodAnswer deficiency_answer(const DeficiencyReport& report);
 
 // The readable report: sizes, lakes, bays and the neighbours' vote.  The
 // result line is the caller's.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "appfolder.h"  // TEMPLATE_MODEL, the model file in the installation folder
 #include "image.h"
 
@@ -62,6 +63,10 @@ bool save_template_model(const char* path, const TemplateModel& model);
 // Classifies the cropped glyph; fills *result and returns the digit, -1 when
 // undecided.
 int classify_templates(const TemplateModel& model, Image* glyph, TemplateResult* result);
+
+// The answer of a classification: digit, confidence and runner-up by the
+// share of the vote.
+MethodAnswer template_answer(const TemplateResult& result);
 
 // The readable report: the nearest templates with their distances and the
 // vote.  The result line is the caller's.

@@ -18,6 +18,7 @@
 #include "deficiency.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -322,6 +323,7 @@ bool save_deficiency_model(const char* path, const DeficiencyModel& model) {
 int classify_deficiencies(const DeficiencyModel& model, Image* glyph, DeficiencyReport* report) {
     report->digit = -1;
     report->neighbours.clear();
+    std::fill(std::begin(report->votes), std::end(report->votes), 0.0f);
     if (!measure_deficiencies(glyph, report) || model.k < 1 || static_cast<int>(report->features.size()) != model.dims)
         return -1;
     const std::size_t dims = static_cast<std::size_t>(model.dims);
@@ -339,7 +341,7 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
         best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
         if (best.size() > keep) best.pop_back();
     }
-    float votes[10] = {};
+    float* votes = report->votes;
     for (const auto& [d, t] : best) {
         report->neighbours.push_back(model.digits[t]);
         votes[model.digits[t]] += 1.0f / (1.0f + std::sqrt(static_cast<float>(d)) / DEFICIENCY_STEPS);
@@ -351,6 +353,12 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
             report->digit = d;
         }
     return report->digit;
+}
+
+MethodAnswer deficiency_answer(const DeficiencyReport& report) {
+    std::array<float, 10> votes{};
+    std::copy(std::begin(report.votes), std::end(report.votes), votes.begin());
+    return answer_of_scores(votes);
 }
 
 void print_deficiency_report(std::FILE* out, const DeficiencyReport& report) {

@@ -248,6 +248,12 @@ int classify_templates(const TemplateModel& model, Image* glyph, TemplateResult*
     return digit;
 }
 
+MethodAnswer template_answer(const TemplateResult& result) {
+    std::array<float, 10> votes{};
+    std::copy(std::begin(result.votes), std::end(result.votes), votes.begin());
+    return answer_of_scores(votes);
+}
+
 void print_template_report(std::FILE* out, const TemplateResult& result) {
     std::fprintf(out, "Nearest templates:\n");
     for (std::size_t i = 0; i < result.nearest.size(); ++i)

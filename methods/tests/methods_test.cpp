@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
+#include "database.h"
 #include "deficiency.h"
 #include "image.h"
 #include "pipeline.h"
+#include "profile.h"
 #include "templates.h"
 #include "test_support.h"
 
@@ -290,6 +294,73 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     EXPECT_NE(error.find("can't read"), std::string::npos) << error;
 }
 
+TEST(Answers, ScoresGiveDigitConfidenceAndRunnerUp) {
+    struct Case {
+        const char* name;
+        std::array<float, 10> scores;
+        int digit, runner_up;
+        float confidence;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"one digit", {0, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 3, -1, 1.0f},
+        {"two digits", {0, 1, 0, 0, 0, 0, 0, 3, 0, 0}, 7, 1, 0.75f},
+        {"tie goes to the first", {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}, 2, 5, 0.5f},
+        {"negative counts as zero", {-4, 0, 0, 0, 0, 0, 0, 0, 1, 1}, 8, 9, 0.5f},
+        {"nothing", {}, -1, -1, 0.0f},
+        {"not a number", {nan, 0, 0, 0, 0, 0, 0, 0, 0, 1}, -1, -1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const MethodAnswer a = answer_of_scores(c.scores);
+        EXPECT_EQ(a.digit, c.digit) << c.name;
+        EXPECT_EQ(a.runner_up, c.runner_up) << c.name;
+        EXPECT_FLOAT_EQ(a.confidence, c.confidence) << c.name;
+        const float sum = std::accumulate(a.scores.begin(), a.scores.end(), 0.0f);
+        EXPECT_NEAR(sum, c.digit < 0 ? 0.0f : 1.0f, 1e-6f) << c.name;
+    }
+}
+
+// The profile answer decides as zelk's search does, on made-up databases
+// around one glyph's own code.
+TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
+    ImageOwner g(image_from(scaled(kSeven, 4)));
+    int code[PROFILE_FLAGS];
+    ASSERT_EQ(profile_code(g.image, code), 0);
+    auto line = [&](int digit, int flipped) {
+        std::string s = std::to_string(digit) + " ";
+        for (int p = 0; p < PROFILE_FLAGS; ++p) s += static_cast<char>('0' + (p < flipped ? 1 - code[p] : code[p]));
+        return s + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string db;
+        int digit, runner_up;
+    };
+    const Case cases[] = {
+        {"single nearest", line(4, 0) + line(7, 1) + line(1, 5), 4, 7},
+        {"vote at the smallest distance", line(2, 1) + line(2, 1) + line(9, 1) + line(9, 3), 2, 9},
+        {"draw", line(4, 0) + line(7, 0), -1, 4},
+        {"empty", "", -1, -1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path p = dir.write("prof.db", c.db);
+        std::FILE* f = std::fopen(p.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        load_database(f);
+        std::fclose(f);
+        const MethodAnswer a = profile_answer(g.image);
+        EXPECT_EQ(a.digit, c.digit) << c.name;
+        EXPECT_EQ(a.runner_up, c.runner_up) << c.name;
+        if (DBSIZE > 0) {
+            EXPECT_EQ(a.digit, search_db(code)) << c.name;
+        }
+        if (a.digit >= 0) {
+            EXPECT_GT(a.confidence, a.scores[static_cast<std::size_t>(a.runner_up)]) << c.name;
+        }
+    }
+}
+
 TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
     if (!fs::is_directory(kMnist)) GTEST_SKIP() << "no training digits at " << kMnist;
     TemplateModel t;
@@ -309,9 +380,18 @@ TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
         ASSERT_NE(glyph.image, nullptr) << path;
         TemplateResult tr;
         DeficiencyReport dr;
-        right_t += classify_templates(t, glyph.image, &tr) == digit;
-        right_d += classify_deficiencies(d, glyph.image, &dr) == digit;
+        const int dt = classify_templates(t, glyph.image, &tr);
+        const int dd = classify_deficiencies(d, glyph.image, &dr);
+        right_t += dt == digit;
+        right_d += dd == digit;
         ++total;
+        // The answers agree with the programs' decisions.
+        for (const auto& [decided, a] : {std::pair{dt, template_answer(tr)}, std::pair{dd, deficiency_answer(dr)}}) {
+            EXPECT_EQ(a.digit, decided) << path;
+            EXPECT_NE(a.runner_up, a.digit) << path;
+            EXPECT_GT(a.confidence, 0.0f) << path;
+            EXPECT_LE(a.confidence, 1.0f) << path;
+        }
     }
     ASSERT_EQ(total, 200);
     // The trainer measures the whole validation split; these are its first 200 files.
