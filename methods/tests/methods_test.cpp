@@ -14,6 +14,7 @@
 
 #include "answer.h"
 #include "database.h"
+#include "dataset.h"
 #include "deficiency.h"
 #include "image.h"
 #include "pipeline.h"
@@ -62,16 +63,20 @@ double distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
 
 const fs::path kMnist = fs::path(ZELK_SOURCE) / ".." / "shared" / "digits" / "mnist-train";
 
-// The first `per_digit` validation files of every digit (index % 5 == 4 in name order).
+// The first `per_digit` validation files of every digit, split as the trainer splits.
 std::vector<std::pair<int, std::string>> validation_files(int per_digit) {
+    std::vector<zelk_tools::Sample> samples;
+    std::string error;
+    if (!zelk_tools::read_labelled(kMnist.string(), samples, error)) ADD_FAILURE() << error;
+    zelk_tools::mark_validation(samples);
+    std::sort(samples.begin(), samples.end(), [](const zelk_tools::Sample& a, const zelk_tools::Sample& b) {
+        return std::pair(a.digit, a.index) < std::pair(b.digit, b.index);
+    });
     std::vector<std::pair<int, std::string>> out;
-    for (int d = 0; d < 10; ++d) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(kMnist / std::to_string(d))) names.push_back(e.path().string());
-        std::sort(names.begin(), names.end());
-        for (std::size_t i = 4; i < names.size() && static_cast<int>(out.size()) < (d + 1) * per_digit; i += 5)
-            out.push_back({d, names[i]});
-    }
+    std::vector<int> taken(10, 0);
+    for (const zelk_tools::Sample& s : samples)
+        if (s.validation && s.digit >= 0 && taken[static_cast<std::size_t>(s.digit)]++ < per_digit)
+            out.push_back({s.digit, s.path});
     return out;
 }
 

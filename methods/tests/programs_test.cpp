@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataset.h"
 #include "test_support.h"
 
 using testing_support::read_file;
@@ -48,15 +49,16 @@ bool ends_with(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The first validation file of every digit (index 4 in name order).
+// The first validation file of every digit, split as the trainer splits.
 std::vector<std::pair<int, std::string>> first_validation_files() {
+    std::vector<zelk_tools::Sample> samples;
+    std::string error;
+    if (!zelk_tools::read_labelled(kMnist.string(), samples, error)) ADD_FAILURE() << error;
+    zelk_tools::mark_validation(samples);
     std::vector<std::pair<int, std::string>> out;
-    for (int d = 0; d < 10; ++d) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(kMnist / std::to_string(d))) names.push_back(e.path().string());
-        std::sort(names.begin(), names.end());
-        if (names.size() > 4) out.push_back({d, names[4]});
-    }
+    for (int d = 0; d < 10; ++d)
+        for (const zelk_tools::Sample& s : samples)
+            if (s.digit == d && s.index == 4) out.push_back({d, s.path});
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "console.h"
 #include "database.h"
 #include "decision.h"
@@ -66,27 +67,15 @@ const char kUsage[] =
     "                         status; tab-separated with a header line\n"
     "  --json                 with --recognize: a JSON array instead\n"
     "  -h, --help             this text\n"
+    "  --version              the program's version\n"
     "\n"
     "Exit status: 0 after the report, 1 for a wrong command line, 2 when the\n"
     "database, a source or a model can't be read, 3 when the picture can't be\n"
     "written.\n";
 
-[[noreturn]] void usage_error(const std::string& msg) {
-    std::fprintf(tool_err(), "zelk-eval: %s\n(see zelk-eval --help)\n", msg.c_str());
-    std::exit(1);
-}
-
 [[noreturn]] void fail(const std::string& msg, int status = 2) {
     std::fprintf(tool_err(), "zelk-eval: %s\n", msg.c_str());
     std::exit(status);
-}
-
-long long number(const char* opt, const char* s, long long lo, long long hi) {
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (end == s || *end != '\0' || v < lo || v > hi)
-        usage_error(std::string(opt) + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return v;
 }
 
 struct Options {
@@ -100,56 +89,29 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, tool_out());
-            std::exit(0);
-        } else if (a == "--db") {
-            o.db = value();
-        } else if (a == "--split") {
-            o.split = value();
-            if (o.split != "validation" && o.split != "training" && o.split != "all")
-                usage_error("--split is validation, training or all");
-        } else if (a == "--pool") {
-            o.pool.push_back(value());
-        } else if (a == "--entries") {
-            o.entries = static_cast<std::size_t>(number("--entries", value(), 1, 1000));
-        } else if (a == "--no-references") {
-            o.references = false;
-        } else if (a == "--png") {
-            o.png = value();
-        } else if (a == "--deficiency-model") {
-            o.deficiency_model = value();
-        } else if (a == "--template-model") {
-            o.template_model = value();
-        } else if (a == "--min-height") {
-            o.min_height = static_cast<int>(number("--min-height", value(), 0, 1 << 30));
-        } else if (a == "--max-height") {
-            o.max_height = static_cast<int>(number("--max-height", value(), 0, 1 << 30));
-        } else if (a == "--threads") {
-            o.threads = static_cast<unsigned>(number("--threads", value(), 1, 256));
-        } else if (a == "--recognize") {
-            o.recognize = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "-") {
-            o.sources.push_back(a);
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error("unknown option " + a);
-        } else {
-            o.sources.push_back(a);
-        }
+    CommandLine cl(argc, argv, "zelk-eval", kUsage);
+    while (cl.next()) {
+        if (cl.is("--db")) o.db = cl.value();
+        else if (cl.is("--split")) o.split = cl.choice("validation|training|all");
+        else if (cl.is("--pool")) o.pool.push_back(cl.value());
+        else if (cl.is("--entries")) o.entries = static_cast<std::size_t>(cl.integer(1, 1000));
+        else if (cl.is("--no-references")) o.references = false;
+        else if (cl.is("--png")) o.png = cl.value();
+        else if (cl.is("--deficiency-model")) o.deficiency_model = cl.value();
+        else if (cl.is("--template-model")) o.template_model = cl.value();
+        else if (cl.is("--min-height")) o.min_height = static_cast<int>(cl.integer(0, 1 << 30));
+        else if (cl.is("--max-height")) o.max_height = static_cast<int>(cl.integer(0, 1 << 30));
+        else if (cl.is("--threads")) o.threads = static_cast<unsigned>(cl.integer(1, 256));
+        else if (cl.is("--recognize")) o.recognize = true;
+        else if (cl.is("--json")) o.json = true;
+        else if (cl.is_option()) cl.unknown();
+        else o.sources.push_back(cl.arg());
     }
-    if (o.json && !o.recognize) usage_error("--json goes with --recognize");
-    if (o.sources.empty()) usage_error(o.recognize ? "no image file given" : "no source of labelled images given");
+    if (o.json && !o.recognize) cl.error("--json goes with --recognize");
+    if (o.sources.empty()) cl.error(o.recognize ? "no image file given" : "no source of labelled images given");
 #ifndef ZELK_WITH_METHODS
     if (!o.deficiency_model.empty() || !o.template_model.empty())
-        usage_error("this build has no other recognition methods");
+        cl.error("this build has no other recognition methods");
 #endif
     return o;
 }

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "console.h"
 #include "decision.h"
 #include "select.h"
+#include "profile.h"
 #include "summary.h"
 
 using namespace zelk_tools;
@@ -56,6 +58,7 @@ const char kUsage[] =
     "                       the selection never saw\n"
     "  -q, --quiet          no report, only errors\n"
     "  -h, --help           this text\n"
+    "  --version            the program's version\n"
     "\n"
     "The report compares the written database with the first-N and random\n"
     "baselines and with the whole pool of candidates used as a database, on\n"
@@ -63,19 +66,6 @@ const char kUsage[] =
     "Exit status: 0 when written, 1 for a wrong command line, 2 when the\n"
     "sources can't be read or hold no usable image, 3 when the database can't\n"
     "be written.\n";
-
-[[noreturn]] void usage_error(const std::string& msg) {
-    std::fprintf(tool_err(), "zelk-mkdb: %s\n(see zelk-mkdb --help)\n", msg.c_str());
-    std::exit(1);
-}
-
-long long number(const char* opt, const char* s, long long lo, long long hi) {
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (end == s || *end != '\0' || v < lo || v > hi)
-        usage_error(std::string(opt) + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return v;
-}
 
 struct Options {
     std::string out = "prof.db", method = "greedy", balance = "groups";
@@ -90,53 +80,26 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, tool_out());
-            std::exit(0);
-        } else if (a == "-o" || a == "--out") {
-            o.out = value();
-        } else if (a == "-n" || a == "--entries") {
-            o.entries = static_cast<std::size_t>(number("--entries", value(), 1, 1000));
-        } else if (a == "--method") {
-            o.method = value();
-            if (o.method != "greedy" && o.method != "first" && o.method != "random")
-                usage_error("--method is greedy, first or random");
-        } else if (a == "--min-height") {
-            o.min_height = static_cast<int>(number("--min-height", value(), 0, 1 << 30));
-        } else if (a == "--max-height") {
-            o.max_height = static_cast<int>(number("--max-height", value(), 0, 1 << 30));
-        } else if (a == "--balance") {
-            o.balance = value();
-            if (o.balance != "groups" && o.balance != "none") usage_error("--balance is groups or none");
-        } else if (a == "--neighbours") {
-            o.select.neighbours = static_cast<std::size_t>(number("--neighbours", value(), 1, 1000000));
-        } else if (a == "--passes") {
-            o.select.passes = static_cast<int>(number("--passes", value(), 0, 100));
-        } else if (a == "--max-radius") {
-            o.select.max_radius = static_cast<int>(number("--max-radius", value(), 0, 48));
-        } else if (a == "--seed") {
-            o.seed = static_cast<std::uint64_t>(number("--seed", value(), 0, 1LL << 62));
-        } else if (a == "--threads") {
-            o.threads = static_cast<unsigned>(number("--threads", value(), 1, 256));
-        } else if (a == "--validation-only") {
-            o.loo = false;
-        } else if (a == "--check") {
-            o.check = true;
-        } else if (a == "-q" || a == "--quiet") {
-            o.quiet = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error("unknown option " + a);
-        } else {
-            o.sources.push_back(a);
-        }
+    CommandLine cl(argc, argv, "zelk-mkdb", kUsage);
+    while (cl.next()) {
+        if (cl.is("-o", "--out")) o.out = cl.value();
+        else if (cl.is("-n", "--entries")) o.entries = static_cast<std::size_t>(cl.integer(1, 1000));
+        else if (cl.is("--method")) o.method = cl.choice("greedy|first|random");
+        else if (cl.is("--min-height")) o.min_height = static_cast<int>(cl.integer(0, 1 << 30));
+        else if (cl.is("--max-height")) o.max_height = static_cast<int>(cl.integer(0, 1 << 30));
+        else if (cl.is("--balance")) o.balance = cl.choice("groups|none");
+        else if (cl.is("--neighbours")) o.select.neighbours = static_cast<std::size_t>(cl.integer(1, 1000000));
+        else if (cl.is("--passes")) o.select.passes = static_cast<int>(cl.integer(0, 100));
+        else if (cl.is("--max-radius")) o.select.max_radius = static_cast<int>(cl.integer(0, PROFILE_FLAGS));
+        else if (cl.is("--seed")) o.seed = static_cast<std::uint64_t>(cl.integer(0, 1LL << 62));
+        else if (cl.is("--threads")) o.threads = static_cast<unsigned>(cl.integer(1, 256));
+        else if (cl.is("--validation-only")) o.loo = false;
+        else if (cl.is("--check")) o.check = true;
+        else if (cl.is("-q", "--quiet")) o.quiet = true;
+        else if (cl.is_option()) cl.unknown();
+        else o.sources.push_back(cl.arg());
     }
-    if (o.sources.empty()) usage_error("no source of labelled images given");
+    if (o.sources.empty()) cl.error("no source of labelled images given");
     return o;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "cli.h"
 #include "dataset.h"
 #include "rng.h"
 
@@ -52,7 +53,10 @@ const char kUsage[] =
     "or a folder of digit folders), scales every image by F with smoothing,\n"
     "thresholds at the middle grey and writes DIR/<digit>/<name>.pbm and\n"
     "DIR/manifest.csv.  File names are kept, so the validation split of the\n"
-    "scaled set matches that of the source.\n";
+    "scaled set matches that of the source.\n"
+    "\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's version\n";
 
 struct Options {
     std::string mode, out, faces, font_root = "/usr/share/fonts", set, source;
@@ -62,76 +66,45 @@ struct Options {
     double factor = 0;
 };
 
-[[noreturn]] void usage_error(const std::string& msg) {
-    std::fprintf(stderr, "zelk-render-digits: %s\n(see zelk-render-digits --help)\n", msg.c_str());
-    std::exit(1);
-}
-
-bool to_int(const char* s, long long& v) {
-    char* end = nullptr;
-    v = std::strtoll(s, &end, 10);
-    return end != s && *end == '\0';
-}
-
 Options parse(int argc, char** argv) {
     Options o;
-    if (argc < 2) usage_error("no mode given");
-    const std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
-        std::fputs(kUsage, stdout);
-        std::exit(0);
-    }
-    o.mode = first;
-    if (o.mode != "fonts" && o.mode != "scale") usage_error("unknown mode '" + o.mode + "'");
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage_error(a + " needs a value");
-            return argv[++i];
-        };
-        auto number = [&](long long lo, long long hi) {
-            long long v = 0;
-            const char* s = value();
-            if (!to_int(s, v) || v < lo || v > hi) usage_error(a + ": bad number '" + s + "'");
-            return v;
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == "--out") {
-            o.out = value();
-        } else if (a == "--faces") {
-            o.faces = value();
-        } else if (a == "--font-root") {
-            o.font_root = value();
-        } else if (a == "--set") {
-            o.set = value();
-        } else if (a == "--variants") {
-            o.variants = static_cast<int>(number(1, 1000));
-        } else if (a == "--min-height") {
-            o.min_height = static_cast<int>(number(8, 2000));
-        } else if (a == "--max-height") {
-            o.max_height = static_cast<int>(number(8, 2000));
-        } else if (a == "--seed") {
-            o.seed = static_cast<std::uint64_t>(number(0, (1LL << 62)));
-        } else if (a == "--factor") {
-            const char* s = value();
-            char* end = nullptr;
-            o.factor = std::strtod(s, &end);
-            if (end == s || *end != '\0' || !(o.factor > 0.05 && o.factor < 20)) usage_error("--factor: bad number");
-        } else if (!a.empty() && a[0] == '-') {
-            usage_error("unknown option " + a);
+    zelk_tools::CommandLine cl(argc, argv, "zelk-render-digits", kUsage);
+    while (cl.next()) {
+        if (o.mode.empty()) {
+            o.mode = cl.arg();
+            if (o.mode != "fonts" && o.mode != "scale") cl.error("unknown mode '" + o.mode + "'");
+        } else if (cl.is("--out")) {
+            o.out = cl.value();
+        } else if (cl.is("--faces")) {
+            o.faces = cl.value();
+        } else if (cl.is("--font-root")) {
+            o.font_root = cl.value();
+        } else if (cl.is("--set")) {
+            o.set = cl.value();
+        } else if (cl.is("--variants")) {
+            o.variants = static_cast<int>(cl.integer(1, 1000));
+        } else if (cl.is("--min-height")) {
+            o.min_height = static_cast<int>(cl.integer(8, 2000));
+        } else if (cl.is("--max-height")) {
+            o.max_height = static_cast<int>(cl.integer(8, 2000));
+        } else if (cl.is("--seed")) {
+            o.seed = static_cast<std::uint64_t>(cl.integer(0, (1LL << 62)));
+        } else if (cl.is("--factor")) {
+            o.factor = cl.real(0.05, 20);
+        } else if (cl.is_option()) {
+            cl.unknown();
         } else if (o.mode == "fonts") {
-            o.fonts.push_back(a);
+            o.fonts.push_back(cl.arg());
         } else if (o.source.empty()) {
-            o.source = a;
+            o.source = cl.arg();
         } else {
-            usage_error("more than one source given");
+            cl.error("more than one source given");
         }
     }
-    if (o.out.empty()) usage_error("--out is needed");
-    if (o.min_height > o.max_height) usage_error("--min-height exceeds --max-height");
-    if (o.mode == "scale" && (o.factor == 0 || o.source.empty())) usage_error("scale needs --factor and a source");
+    if (o.mode.empty()) cl.error("no mode given");
+    if (o.out.empty()) cl.error("--out is needed");
+    if (o.min_height > o.max_height) cl.error("--min-height exceeds --max-height");
+    if (o.mode == "scale" && (o.factor == 0 || o.source.empty())) cl.error("scale needs --factor and a source");
     return o;
 }
 
@@ -266,7 +239,10 @@ int run_fonts(const Options& o) {
     std::vector<std::string> files = o.fonts;
     if (!o.faces.empty()) {
         std::ifstream in(o.faces);
-        if (!in) usage_error("can't read " + o.faces);
+        if (!in) {
+            std::fprintf(stderr, "zelk-render-digits: can't read %s\n", o.faces.c_str());
+            return 2;
+        }
         std::string line;
         while (std::getline(in, line)) {
             while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -274,7 +250,10 @@ int run_fonts(const Options& o) {
             files.push_back((fs::path(o.font_root) / line).string());
         }
     }
-    if (files.empty()) usage_error("no font files given");
+    if (files.empty()) {
+        std::fprintf(stderr, "zelk-render-digits: no font files given\n(see zelk-render-digits --help)\n");
+        return zelk_tools::kUsageStatus;
+    }
     std::vector<Face> faces;
     for (const auto& f : files) {
         Face face{fs::path(f).stem().string(), QRawFont(QString::fromStdString(f), 256)};

@@ -3,27 +3,22 @@
 //
 //   train-methods --handwritten DIR [--printed DIR] [--out DIR] [tuning options]
 //
-// A set is a folder with one subfolder per digit (0 to 9) of bit map or grey
-// map files, or a folder with a manifest.csv whose lines are
-// "path,digit[,...]" with paths relative to the folder.  Within each digit the
-// file names are sorted; the file at index i is validation when i % 5 == 4,
-// else training.  Models learn from the training files only, so that the
-// validation figures stay honest; k is chosen on the validation files.  The
-// run is deterministic: the same files give the same model bytes.
+// A set is read and split as zelk-mkdb and zelk-eval read and split it
+// (dataset.h): a folder of digit folders or a CSV manifest; within each folder
+// of one digit the image at index i of the sorted names is validation when
+// i % 5 == 4, else training.  Models learn from the training files only, so
+// that the validation figures stay honest; k is chosen on the validation
+// files.  The run is deterministic: the same files give the same model bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "cli.h"
+#include "console.h"
+#include "dataset.h"
 #include "deficiency.h"
 #include "image.h"
 #include "pipeline.h"
@@ -85,55 +80,31 @@ Image* rotated(Image* glyph, double deg) {
     return g;
 }
 
-// Files of a set by digit, each list sorted by file name.
-std::map<int, std::vector<std::string>> list_set(const fs::path& dir) {
-    std::map<int, std::vector<std::string>> files;
-    const fs::path manifest = dir / "manifest.csv";
-    if (fs::exists(manifest)) {
-        std::ifstream in(manifest);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::stringstream ss(line);
-            std::string path, digit;
-            if (!std::getline(ss, path, ',') || !std::getline(ss, digit, ',')) continue;
-            if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9') continue;  // the header line
-            files[digit[0] - '0'].push_back((dir / path).string());
-        }
-    } else {
-        for (int d = 0; d < 10; ++d) {
-            const fs::path sub = dir / std::to_string(d);
-            if (!fs::is_directory(sub)) continue;
-            for (const auto& e : fs::directory_iterator(sub))
-                if (e.is_regular_file()) files[d].push_back(e.path().string());
-        }
+// Reads a labelled set and appends the glyph of every image to samples;
+// false with a message when the set can't be read.
+bool load_set(const std::string& source, int set, std::vector<Sample>* samples) {
+    std::vector<zelk_tools::Sample> files;
+    std::string error;
+    if (!zelk_tools::read_labelled(source, files, error)) {
+        std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
+        return false;
     }
-    for (auto& [d, list] : files)
-        std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-            const std::string na = fs::path(a).filename().string(), nb = fs::path(b).filename().string();
-            return na != nb ? na < nb : a < b;
-        });
-    return files;
-}
-
-void load_set(const fs::path& dir, int set, std::vector<Sample>* samples) {
-    // The reader reports every header on standard error: keep the run quiet.
-    std::fflush(stderr);
-    const int saved = dup(2);
-    std::FILE* null = std::freopen("/dev/null", "w", stderr);
+    zelk_tools::mark_validation(files);
+    // Within a digit, the files in the order of their split index.
+    std::stable_sort(files.begin(), files.end(), [](const zelk_tools::Sample& a, const zelk_tools::Sample& b) {
+        return a.digit != b.digit ? a.digit < b.digit : a.index < b.index;
+    });
     int skipped = 0;
-    for (const auto& [digit, list] : list_set(dir))
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Image* glyph = load_glyph(list[i]);
-            if (glyph == nullptr) {
-                ++skipped;
-                continue;
-            }
-            samples->push_back({digit, i % 5 == 4, set, glyph});
+    for (const zelk_tools::Sample& f : files) {
+        Image* glyph = load_glyph(f.path);
+        if (glyph == nullptr) {
+            ++skipped;
+            continue;
         }
-    std::fflush(stderr);
-    if (null != nullptr) dup2(saved, 2);
-    close(saved);
-    if (skipped > 0) std::printf("%s: %d files without a glyph skipped\n", dir.c_str(), skipped);
+        samples->push_back({f.digit, f.validation, set, glyph});
+    }
+    if (skipped > 0) std::fprintf(zelk_tools::tool_out(), "%s: %d files without a glyph skipped\n", source.c_str(), skipped);
+    return true;
 }
 
 struct Counts {
@@ -181,9 +152,9 @@ int pick_k(const std::vector<Counts>& c) {
 }
 
 void print_counts(const char* what, const Counts& c) {
-    std::printf("%s: handwritten %d/%d = %.2f%%", what, c.right[0], c.total[0], c.rate(0));
-    if (c.total[1] > 0) std::printf(", printed %d/%d = %.2f%%", c.right[1], c.total[1], c.rate(1));
-    std::printf("\n");
+    std::fprintf(zelk_tools::tool_out(), "%s: handwritten %d/%d = %.2f%%", what, c.right[0], c.total[0], c.rate(0));
+    if (c.total[1] > 0) std::fprintf(zelk_tools::tool_out(), ", printed %d/%d = %.2f%%", c.right[1], c.total[1], c.rate(1));
+    std::fprintf(zelk_tools::tool_out(), "\n");
 }
 
 TemplateModel build_templates(const std::vector<Sample>& s, int k) {
@@ -235,40 +206,53 @@ Counts validate(const std::vector<Sample>& s, Classify classify) {
     return c;
 }
 
-int usage() {
-    std::printf("Usage: train-methods --handwritten DIR [--printed DIR] [--out DIR]\n");
-    std::printf("Learns the models of the deficiency and template methods and reports\n");
-    std::printf("their accuracy on the validation files.  Tuning: --grid N --blur N\n");
-    std::printf("--no-deskew --grey W --grad W --cells N (templates, without --out);\n");
-    std::printf("--rotate DEG (turned copies for the deficiency model, default %g, 0: none).\n", kTurn);
-    return 1;
-}
+const char kUsage[] =
+    "Usage: train-methods --handwritten SOURCE [--printed SOURCE] [--out DIR]\n"
+    "Learns the models of the deficiency and template methods and reports\n"
+    "their accuracy on the validation images.\n"
+    "\n"
+    "A SOURCE is a folder with a subfolder per digit (0 to 9) of image files,\n"
+    "a folder holding a manifest.csv, or a CSV manifest of lines path,digit[,set].\n"
+    "Every fifth image of each digit folder (index 4, 9, ... of the sorted\n"
+    "names) is a validation image, the others are training images.\n"
+    "\n"
+    "Options:\n"
+    "  --out DIR      write templates.dat and deficiency.dat into DIR; without\n"
+    "                 it nothing is written, only the accuracies are reported\n"
+    "  --rotate DEG   turned copies for the deficiency model (default 8, 0: none)\n"
+    "  Tuning of the templates, without --out: --grid N --blur N --no-deskew\n"
+    "  --grey W --grad W --cells N\n"
+    "  -h, --help     this text\n"
+    "  --version      the program's version\n"
+    "\n"
+    "Exit status: 0 after the report, 1 for a wrong command line, 2 when a\n"
+    "source can't be read, 3 when the models can't be written.\n";
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    zelk_tools::isolate_streams();
     std::string handwritten, printed, out;
     TemplateParams p;
     double rotate = kTurn;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has = i + 1 < argc;
-        if (a == "--handwritten" && has) handwritten = argv[++i];
-        else if (a == "--printed" && has) printed = argv[++i];
-        else if (a == "--out" && has) out = argv[++i];
-        else if (a == "--grid" && has) p.grid = std::atoi(argv[++i]);
-        else if (a == "--blur" && has) p.blur = std::atoi(argv[++i]);
-        else if (a == "--grey" && has) p.grey_weight = static_cast<float>(std::atof(argv[++i]));
-        else if (a == "--grad" && has) p.grad_weight = static_cast<float>(std::atof(argv[++i]));
-        else if (a == "--cells" && has) p.grad_cells = std::atoi(argv[++i]);
-        else if (a == "--no-deskew") p.deskew = false;
-        else if (a == "--rotate" && has) rotate = std::atof(argv[++i]);
-        else return usage();
+    zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
+    while (cl.next()) {
+        if (cl.is("--handwritten")) handwritten = cl.value();
+        else if (cl.is("--printed")) printed = cl.value();
+        else if (cl.is("--out")) out = cl.value();
+        else if (cl.is("--grid")) p.grid = static_cast<int>(cl.integer(4, 256));
+        else if (cl.is("--blur")) p.blur = static_cast<int>(cl.integer(0, 64));
+        else if (cl.is("--grey")) p.grey_weight = static_cast<float>(cl.real(0, 1000));
+        else if (cl.is("--grad")) p.grad_weight = static_cast<float>(cl.real(0, 1000));
+        else if (cl.is("--cells")) p.grad_cells = static_cast<int>(cl.integer(1, 256));
+        else if (cl.is("--no-deskew")) p.deskew = false;
+        else if (cl.is("--rotate")) rotate = cl.real(0, 90);
+        else cl.unknown();
     }
-    if (handwritten.empty() || p.grid < 4 || p.grad_cells < 1 || p.grad_cells > p.grid) return usage();
+    if (handwritten.empty()) cl.error("--handwritten is needed");
+    if (p.grad_cells > p.grid) cl.error("--cells can't exceed --grid");
     std::vector<Sample> samples;
-    load_set(handwritten, 0, &samples);
-    if (!printed.empty()) load_set(printed, 1, &samples);
+    if (!load_set(handwritten, 0, &samples) || (!printed.empty() && !load_set(printed, 1, &samples))) return 2;
     // Augmentation of the deficiency model: the handwritten training glyphs turned both ways.
     if (rotate != 0) {
         const std::size_t n = samples.size();
@@ -278,7 +262,7 @@ int main(int argc, char* argv[]) {
                 if (Image* g = rotated(samples[i].glyph, deg)) samples.push_back({samples[i].digit, false, 0, g, true});
         }
     }
-    std::printf("%zu glyphs loaded\n", samples.size());
+    std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded\n", samples.size());
 
     const std::vector<Counts> tk = template_trial(samples, p);
     for (int k = 1; k <= kMaxK; ++k) {
@@ -300,7 +284,7 @@ int main(int argc, char* argv[]) {
         print_counts(what, dk[static_cast<std::size_t>(k)]);
         if (dk[static_cast<std::size_t>(k)].all_right() > dk[static_cast<std::size_t>(deficiency_k)].all_right()) deficiency_k = k;
     }
-    if (out.empty()) return 0;
+    if (out.empty()) return zelk_tools::output_ok(zelk_tools::tool_out()) ? 0 : zelk_tools::kOutputStatus;
 
     const TemplateModel tm = build_templates(samples, template_k);
     const DeficiencyModel dm = build_deficiency(samples, deficiency_k);
@@ -313,10 +297,10 @@ int main(int argc, char* argv[]) {
     std::error_code made;
     fs::create_directories(out, made);
     if (!save_template_model(tpath.c_str(), tm) || !save_deficiency_model(dpath.c_str(), dm)) {
-        std::printf("Can't write the models into '%s'.\n", out.c_str());
-        return 2;
+        std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the models into '%s'\n", out.c_str());
+        return zelk_tools::kOutputStatus;
     }
-    std::printf("wrote %s (%d templates, k=%d) and %s (%zu glyphs, k=%d)\n", tpath.c_str(), tm.count(), tm.k,
+    std::fprintf(zelk_tools::tool_out(), "wrote %s (%d templates, k=%d) and %s (%zu glyphs, k=%d)\n", tpath.c_str(), tm.count(), tm.k,
                 dpath.c_str(), dm.digits.size(), dm.k);
-    return 0;
+    return zelk_tools::output_ok(zelk_tools::tool_out()) ? 0 : zelk_tools::kOutputStatus;
 }

@@ -20,6 +20,8 @@ namespace {
 const std::string kZelk = ZELK_BIN;
 const std::string kMkdb = MKDB_BIN;
 const std::string kEval = EVAL_BIN;
+const std::string kTrain = TRAIN_BIN;
+const std::string kRender = RENDER_BIN;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -115,21 +117,44 @@ TEST_F(ToolsCli, CommandLineErrors) {
         std::string program;
         std::vector<std::string> args;
         int status;
+        std::string says;  // on standard output for status 0, else on standard error
     };
     const std::vector<Case> cases = {
-        {kMkdb, {"--help"}, 0},         {kEval, {"--help"}, 0},
-        {kMkdb, {}, 1},                 {kMkdb, {"--entries", "1001", "set"}, 1},
-        {kMkdb, {"--bogus", "set"}, 1}, {kMkdb, {"no-such-folder"}, 2},
-        {kEval, {}, 1},                 {kEval, {"--json", "set"}, 1},
-        {kEval, {"--db", "missing.db", "set"}, 2},
+        {kMkdb, {"--help"}, 0, "Usage: zelk-mkdb"},
+        {kEval, {"--help"}, 0, "Usage: zelk-eval"},
+        {kTrain, {"--help"}, 0, "Usage: train-methods"},
+        {kRender, {"--help"}, 0, "Usage: zelk-render-digits"},
+        {kMkdb, {"--version"}, 0, "zelk-mkdb (zelk) "},
+        {kEval, {"--version"}, 0, "zelk-eval (zelk) "},
+        {kTrain, {"--version"}, 0, "train-methods (zelk) "},
+        {kRender, {"--version"}, 0, "zelk-render-digits (zelk) "},
+        {kMkdb, {}, 1, "no source of labelled images given"},
+        {kMkdb, {"--entries", "1001", "set"}, 1, "--entries needs a whole number from 1 to 1000, not '1001'"},
+        {kMkdb, {"--entries", "12x", "set"}, 1, "not '12x'"},
+        {kMkdb, {"--seed", "99999999999999999999", "set"}, 1, "--seed needs a whole number"},
+        {kMkdb, {"--method", "best", "set"}, 1, "--method is greedy, first or random, not 'best'"},
+        {kMkdb, {"--bogus", "set"}, 1, "unknown option --bogus\n(see zelk-mkdb --help)"},
+        {kMkdb, {"set", "--out"}, 1, "--out needs a value"},
+        {kMkdb, {"no-such-folder"}, 2, "no-such-folder"},
+        {kEval, {}, 1, "no source of labelled images given"},
+        {kEval, {"--json", "set"}, 1, "--json goes with --recognize"},
+        {kEval, {"--split", "half", "set"}, 1, "--split is validation, training or all"},
+        {kEval, {"--db", "missing.db", "set"}, 2, "missing.db"},
+        {kTrain, {}, 1, "--handwritten is needed"},
+        {kTrain, {"--handwritten", "set", "--grey", "nan"}, 1, "--grey needs a number"},
+        {kTrain, {"--handwritten", "no-such-folder"}, 2, "no-such-folder"},
+        {kRender, {}, 1, "no mode given"},
+        {kRender, {"paint"}, 1, "unknown mode 'paint'"},
+        {kRender, {"scale", "--factor", "0", "--out", "o", "set"}, 1, "--factor needs a number from 0.05 to 20"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.program, c.args, dir_.path());
-        EXPECT_EQ(r.status, c.status) << c.program << " " << (c.args.empty() ? "" : c.args[0]) << "\n" << r.err;
-        if (c.status == 0) {
-            EXPECT_NE(r.out.find("Usage:"), std::string::npos);
-        } else {
-            EXPECT_FALSE(r.err.empty());
+        std::string line = c.program;
+        for (const std::string& a : c.args) line += " " + a;
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << line << "\n" << r.out << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "") << line;
         }
     }
 }
