@@ -5,14 +5,22 @@
 #
 # Usage: methods/make-models.sh [OUT]      (default OUT: data, the shipped models)
 # ZELK_BUILD names the build folder (default: build), ZELK_MNIST the
-# handwritten digits (default: ../shared/digits/mnist-train).
+# handwritten digits (default: the repository's archive, unpacked into the
+# build folder).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
+root=$top
 out=${1:-$root/data}
-build=${ZELK_BUILD:-$root/build}
-mnist=${ZELK_MNIST:-$root/../shared/digits/mnist-train}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target train-methods zelk-render-digits -j "$(nproc)" > /dev/null
+zelk_build_targets train-methods zelk-render-digits
+mnist=$(zelk_digits)
 ZELK_BUILD=$build "$root/tools/make-data.sh" "$build/data"
+# The models are made in a folder of their own beside the old ones, then
+# renamed over them: a program that has the old model open keeps reading it.
 mkdir -p "$out"
-"$build/tools/train-methods" --handwritten "$mnist" --printed "$build/data/printed" --out "$out"
+fresh=$(mktemp -d "$out/.models.XXXXXX")
+trap 'rm -rf "$fresh"' EXIT
+"$build/tools/train-methods" --handwritten "$mnist" --printed "$build/data/printed" --out "$fresh"
+for model in deficiency.dat templates.dat; do
+  chmod 644 "$fresh/$model"
+  mv -f "$fresh/$model" "$out/$model"
+done

@@ -5,19 +5,19 @@
 # report or exit fails the script; the offending input is kept in the
 # artifacts folder and shown as a hex dump.
 #
-#   FUZZ_BUILD_DIR   build folder (default build-fuzz)
+#   ZELK_FUZZ_BUILD  build folder (default build-fuzz)
 #   FUZZ_SECONDS     run time of each target (default 60)
 #   FUZZ_ARTIFACTS   where offending inputs go (default <build>/artifacts)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
+. "$(dirname "$0")/lib.sh"
+build=${ZELK_FUZZ_BUILD:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 artifacts=${FUZZ_ARTIFACTS:-$build/artifacts}
 clang=$(command -v clang++ || command -v clang++-14)
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clang" \
   -DZELK_FUZZ=ON -DZELK_TESTS=OFF -DZELK_FRONTEND=OFF -DZELK_BENCH=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_input_pbm fuzz_database fuzz_recognize
+cmake --build "$build" -j "$jobs" --target fuzz_input_pbm fuzz_database fuzz_recognize
 # Each target with the seed folder it starts from.
 targets=(input_pbm:images database:database recognize:images)
 

@@ -5,13 +5,12 @@
 # purges the package and checks that nothing of it is left.
 #
 # Installs into the system, so it runs as root (through sudo otherwise).
-# BUILD_DIR as for build.sh.
+# ZELK_BUILD and ZELK_JOBS as for build.sh.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=BUILD_DIR "$0" "$@"
+  exec sudo --preserve-env=ZELK_BUILD,ZELK_JOBS "$0" "$@"
 fi
-build=${BUILD_DIR:-$top/build}
+. "$(dirname "$0")/lib.sh"
 export DEBIAN_FRONTEND=noninteractive
 apt_get=(apt-get -y -qq -o DPkg::Lock::Timeout=300)
 

@@ -3,13 +3,13 @@
 # into its own folder and runs every test under it.  Any report ends the
 # program that made it, which fails its test.
 #
-#   SANITIZE_BUILD_DIR   build folder (default build-sanitize)
+#   ZELK_SANITIZE_BUILD  build folder (default build-sanitize)
 #   SANITIZE_CXX         compiler (default g++, the project's own; clang++ 14
 #                        works for everything but the window program's tests)
 #   ZELK_FRONTEND        ON (default) or OFF
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${SANITIZE_BUILD_DIR:-$top/build-sanitize}
+. "$(dirname "$0")/lib.sh"
+build=${ZELK_SANITIZE_BUILD:-$top/build-sanitize}
 cxx=${SANITIZE_CXX:-g++}
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
@@ -22,7 +22,7 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DZELK_FRONTEND="${ZELK_FRONTEND:-ON}" -DZELK_BENCH=OFF -DZELK_FUZZ=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 # The checks must really be in: zelk carries the address checker's runtime.
 symbols=$({ nm -D "$build/app/zelk"; nm "$build/app/zelk"; } 2>/dev/null || true)
 grep -q __asan_init <<< "$symbols" ||
@@ -37,4 +37,4 @@ export ASAN_OPTIONS="exitcode=86:abort_on_error=0:detect_leaks=1:allocator_may_r
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
 export LSAN_OPTIONS="exitcode=86${LSAN_SUPPRESSIONS:+:suppressions=$LSAN_SUPPRESSIONS}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -5,10 +5,10 @@
 # access or use of an uninitialised value fails the script, and so does an
 # exit status that zelk never gives (a signal, a program that didn't start).
 #
-#   BUILD_DIR   the build whose app/zelk is checked (default build)
+#   ZELK_BUILD   the build whose app/zelk is checked (default build)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${BUILD_DIR:-$top/build}" && pwd)
+. "$(dirname "$0")/lib.sh"
+build=$(cd "$build" && pwd)
 zelk=$build/app/zelk
 [ -x "$zelk" ] || { echo "no $zelk: build first" >&2; exit 2; }
 command -v valgrind > /dev/null || { echo "valgrind is missing (scripts/install-deps.sh)" >&2; exit 2; }

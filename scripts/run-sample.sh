@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs zelk on a shipped sample with the shipped
-# database, from the installation folder build/app.
+# database, from the installation folder build/app (or $ZELK_BUILD/app).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 "$top/scripts/build.sh"
-sample=${1:-$top/samples/three.pbm}
-cd "${BUILD_DIR:-$top/build}/app"
+sample=$(realpath "${1:-$top/samples/three.pbm}")
+cd "$build/app"
 set +e
 ./zelk "$sample"
 status=$?

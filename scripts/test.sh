@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test; each part below can be left out
+# for a quick local run.  ZELK_BUILD and ZELK_JOBS as for build.sh.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 "$top/scripts/build.sh"
-build=${BUILD_DIR:-$top/build}
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The shipped database and models rebuilt from the repository alone, byte
+# for byte.  ZELK_REBUILD_TEST=0 leaves it out.
+[ "${ZELK_REBUILD_TEST:-1}" = 0 ] || "$top/scripts/ci-rebuild.sh"
 # Robustness (docs/robustness.md): the test suite under the address and
 # undefined-behaviour sanitizers, a bounded run of each fuzz target, valgrind
 # over zelk; all three run, then any failure fails.  ZELK_ROBUSTNESS=0 leaves
@@ -13,9 +16,9 @@ if [ "${ZELK_ROBUSTNESS:-1}" != 0 ]; then
   failed=()
   "$top/scripts/ci-sanitize.sh" || failed+=(ci-sanitize)
   "$top/scripts/ci-fuzz.sh" || failed+=(ci-fuzz)
-  BUILD_DIR="$build" "$top/scripts/ci-valgrind.sh" || failed+=(ci-valgrind)
+  ZELK_BUILD="$build" "$top/scripts/ci-valgrind.sh" || failed+=(ci-valgrind)
   [ ${#failed[@]} -eq 0 ] || { echo "robustness checks failed: ${failed[*]}" >&2; exit 1; }
 fi
 # The Debian package: built, installed, run and purged again (it installs into
 # the system; ZELK_PACKAGE_TEST=0 leaves it out).
-[ "${ZELK_PACKAGE_TEST:-1}" = 0 ] || "$top/scripts/ci-package.sh"
+[ "${ZELK_PACKAGE_TEST:-1}" = 0 ] || ZELK_BUILD="$build" "$top/scripts/ci-package.sh"

@@ -7,13 +7,12 @@
 # Usage: tools/bench-mkdb.sh     (ZELK_BUILD=... for another build folder,
 #                                 RUNS=... for the number of timed runs)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ZELK_BUILD:-$root/build}
+. "$(dirname "$0")/../scripts/lib.sh"
+root=$top
 data=${ZELK_DATA:-$build/data}
 runs=${RUNS:-3}
 command -v hyperfine >/dev/null || { echo "bench-mkdb.sh: hyperfine is missing (scripts/install-deps.sh)" >&2; exit 2; }
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target zelk zelk-mkdb zelk-eval zelk-render-digits -j2 >/dev/null
+zelk_build_targets zelk zelk-mkdb zelk-eval zelk-render-digits
 [ -f "$data/mnist-x2.5/manifest.csv" ] || ZELK_BUILD=$build "$root/tools/make-data.sh" "$data"
 data=$(cd "$data" && pwd)
 app=$(cd "$build/app" && pwd)

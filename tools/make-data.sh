@@ -9,16 +9,15 @@
 # Usage: tools/make-data.sh [OUT]     (default OUT: build/data)
 # ZELK_BUILD names the build folder that holds app/zelk-render-digits
 # (default: build); it is configured and built when the program is missing.
+# ZELK_MNIST names the handwritten digits (default: the repository's
+# archive, unpacked into the build folder).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root/build/data}
-build=${ZELK_BUILD:-$root/build}
-mnist=${ZELK_MNIST:-$root/../shared/digits/mnist-train}
+. "$(dirname "$0")/../scripts/lib.sh"
+root=$top
+out=${1:-$build/data}
 render=$build/app/zelk-render-digits
-if [ ! -x "$render" ]; then
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" --target zelk-render-digits -j8 >/dev/null
-fi
+[ -x "$render" ] || zelk_build_targets zelk-render-digits
+mnist=$(zelk_digits)
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$out"
 rm -rf "$out/printed"

@@ -9,13 +9,12 @@
 # when missing, the training digits made when build/data lacks them
 # (ZELK_DATA names another folder for them).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
+root=$top
 out=${1:-$root/data/prof.db}
-build=${ZELK_BUILD:-$root/build}
 data=${ZELK_DATA:-$build/data}
 if [ ! -x "$build/app/zelk-mkdb" ] || [ ! -x "$build/app/zelk-render-digits" ]; then
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" --target zelk-mkdb zelk-render-digits -j2 >/dev/null
+  zelk_build_targets zelk-mkdb zelk-render-digits
 fi
 sets="printed mnist-x0.5 mnist-x0.75 mnist-x1 mnist-x1.35 mnist-x1.7 mnist-x2.1 mnist-x2.5"
 for s in $sets; do

@@ -5,20 +5,19 @@
 #   zorivoriruziz and zirazuvedovu against zelk and against /bin/true
 #   target: each recognizes a digit in a few milliseconds (mean <= 5 ms)
 #
-# Usage: methods/bench/compare.sh     (BUILD_DIR=... for another build folder,
-#                                      RUNS=... for the number of timed runs)
+# Usage: bench/compare-methods.sh     (ZELK_BUILD=... for another build folder,
+#                                      RUNS=... for the number of timed runs,
+#                                      LIMIT_MS=... for the target)
 # Exits 1 when a target is missed.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$top/build}
+. "$(dirname "$0")/../scripts/lib.sh"
+. "$top/bench/timing.sh"
 runs=${RUNS:-50}
+warmup=5
 limit_ms=${LIMIT_MS:-5}
 
-command -v hyperfine > /dev/null || { echo "compare.sh: hyperfine is missing (scripts/install-deps.sh)" >&2; exit 2; }
-if [ ! -x "$build/app/zelk" ] || [ ! -x "$build/app/zorivoriruziz" ] || [ ! -x "$build/app/zirazuvedovu" ]; then
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$build" -j "$(nproc)" --target zelk zorivoriruziz zirazuvedovu > /dev/null
-fi
+need_tools hyperfine
+need_programs app/zelk app/zorivoriruziz app/zirazuvedovu
 
 # An installation folder of our own, so the runs leave build/app as it was.
 work=$(mktemp -d)
@@ -30,14 +29,8 @@ cd "$work"
 # Typical digits: a sample of the repository, and a handwritten and a printed
 # one when the training digits are at hand.
 digits=("$top/samples/seven.pbm")
-mnist=${ZELK_MNIST:-$top/../shared/digits/mnist-train}
+mnist=$(zelk_digits)
 [ -d "$mnist/4" ] && digits+=("$mnist/4/$(ls "$mnist/4" | sort | sed -n 5p)")
-
-# Mean seconds of each command, in the order given.
-means() {
-  hyperfine -N -i --warmup 5 --runs "$runs" --export-csv times.csv "$@" > /dev/null 2>&1
-  tail -n +2 times.csv | cut -d, -f2
-}
 
 failed=0
 printf '%-14s %-16s %8s %9s %9s %6s\n' digit program "mean ms" "x zelk" "x true" "<=${limit_ms}ms"
@@ -46,7 +39,7 @@ for d in "${digits[@]}"; do
   name=$(basename "$d")
   for pair in "zelk:$z" "zorivoriruziz:$c" "zirazuvedovu:$v"; do
     p=${pair%%:*}; m=${pair#*:}
-    ok=$(awk -v m="$m" -v l="$limit_ms" 'BEGIN { exit !(m * 1000 <= l) }' && echo ok || echo MISSED)
+    ok=$(verdict "$(awk -v m="$m" 'BEGIN { print m * 1000 }')" "$limit_ms")
     [ "$p" = zelk ] && ok=-
     [ "$ok" = MISSED ] && failed=1
     awk -v n="$name" -v p="$p" -v m="$m" -v z="$z" -v t="$t" -v ok="$ok" \

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Rebuilds the shipped profile database and the methods' models from what
+# the repository holds (the training digits' archive, the font packages of
+# scripts/install-deps.sh) into a temporary folder, and checks that each is
+# byte for byte the committed file in data/.
+#
+# ZELK_BUILD and ZELK_JOBS as for build.sh.  ZELK_MNIST is ignored: the
+# check is about the repository's own digits.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+unset ZELK_MNIST
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+start=$SECONDS
+ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-db.log" 2>&1 ||
+  { cat "$work/prof-db.log"; exit 1; }
+"$top/methods/make-models.sh" "$work/models" > "$work/models.log" 2>&1 ||
+  { cat "$work/models.log"; exit 1; }
+
+failed=0
+for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat; do
+  shipped=$top/data/${pair%%:*} made=$work/${pair#*:}
+  if cmp -s "$shipped" "$made"; then
+    echo "ok: data/${pair%%:*} rebuilt byte for byte ($(stat -c %s "$made") bytes)"
+  else
+    echo "FAILED: data/${pair%%:*} differs from the rebuilt file: $(cmp "$shipped" "$made" 2>&1 | head -1)"
+    failed=1
+  fi
+done
+echo "rebuild: $((SECONDS - start)) s"
+exit $failed
