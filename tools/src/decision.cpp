@@ -1,15 +1,28 @@
 // decision.cpp - zelk's database decision on packed codes, and the file.
 #include "decision.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 #include "database.h"
+#include "outfile.h"
 #include "profile.h"
 
 namespace zelk_tools {
 
+namespace {
+// Farther than any two codes can be.
+constexpr int kBeyond = PROFILE_FLAGS + 1;
+}  // namespace
+
 int decide_digit(const Entries& db, Code code) {
-    int best = 50;
+    int best = kBeyond;
     std::array<int, 10> tally{};
     const std::size_t n = db.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -27,7 +40,7 @@ int decide_digit(const Entries& db, Code code) {
 
 Decision decide(const Entries& db, Code code) {
     Decision out;
-    int best = 50;
+    int best = kBeyond;
     const std::size_t n = db.size();
     for (std::size_t i = 0; i < n; ++i) {
         const int d = distance(code, db.codes[i]);
@@ -44,7 +57,7 @@ Decision decide(const Entries& db, Code code) {
     out.digit = vote(out.tally);
     if (n == 0) return out;
     out.distance = best;
-    int other = 50;
+    int other = kBeyond;
     for (std::size_t i = 0; i < n; ++i) {
         if (db.digits[i] == out.digit) continue;
         const int d = distance(code, db.codes[i]);
@@ -58,8 +71,22 @@ Decision decide(const Entries& db, Code code) {
 }
 
 bool read_database(const std::string& path, Entries& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    // Opened without waiting, so that a pipe is refused instead of read for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "can't open the database " + path;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "the database " + path + " is no regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "r");
     if (f == nullptr) {
+        ::close(fd);
         error = "can't open the database " + path;
         return false;
     }
@@ -71,9 +98,11 @@ bool read_database(const std::string& path, Entries& out, std::string& error) {
 }
 
 bool write_database(const std::string& path, const Entries& db, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
     if (f == nullptr) {
-        error = "can't create " + path;
+        error = "out of storage for " + path;
         return false;
     }
     for (std::size_t i = 0; i < db.size(); ++i) {
@@ -82,12 +111,14 @@ bool write_database(const std::string& path, const Entries& db, std::string& err
         std::fprintf(f, "%d ", db.digits[i]);
         print_flags(f, flags);
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-        error = "can't write " + path;
+    const bool made = std::ferror(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    if (!made || !closed) {
+        error = "out of storage for " + path;
         return false;
     }
-    return true;
+    return replace_file(path, std::string_view(text, size), error);
 }
 
 }  // namespace zelk_tools

@@ -1,30 +1,35 @@
 // eval.cpp - zelk-eval: how well a profile database recognizes, and bulk
 // recognition of unlabelled files with the database loaded once.
 //
-// The decision is zelk's own: the database is read by the recognizer's reader
-// and every code is answered by search_db.
+// The decision of the method by profiles is zelk's own: the database is read
+// by the recognizer's reader and every code is answered by search_db.  The
+// methods by convex deficiencies and by vector templates, when their models
+// are given, answer on the same cropped glyphs, each with a confidence; the
+// error-reject curves show how many errors remain when only the most
+// confident answers are kept.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "answer.h"
+#include "appfolder.h"
 #include "cli.h"
 #include "console.h"
+#include "curve_png.h"
 #include "database.h"
 #include "decision.h"
+#include "deficiency.h"
 #include "matrix_png.h"
 #include "profile.h"
+#include "reject.h"
 #include "select.h"
 #include "summary.h"
-
-#ifdef ZELK_WITH_METHODS
-#include "deficiency.h"
 #include "templates.h"
-#endif
 
 using namespace zelk_tools;
 
@@ -32,7 +37,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: zelk-eval [options] SOURCE...\n"
-    "       zelk-eval --recognize [--json] [--db FILE] FILE...\n"
+    "       zelk-eval --recognize [--json] [--db FILE] [--methods] FILE...\n"
     "Measures how well a profile database (\"prof.db\") recognizes labelled\n"
     "images, or recognizes unlabelled image files in bulk.  The decision is\n"
     "zelk's: the nearest entries, their vote on a tie, -1 when undecided.\n"
@@ -43,7 +48,8 @@ const char kUsage[] =
     "names) is a validation image, the others are training images.\n"
     "\n"
     "Options:\n"
-    "  --db FILE              the database (default prof.db)\n"
+    "  --db FILE              the database (default: prof.db in the working\n"
+    "                         folder, else the one installed beside zelk-eval)\n"
     "  --split S              images to measure: validation (default), training\n"
     "                         or all\n"
     "  --pool SOURCE          candidates of the references (may be repeated;\n"
@@ -52,10 +58,13 @@ const char kUsage[] =
     "  --entries N            size of the first-N reference (default 1000)\n"
     "  --no-references        leave out the whole-pool and first-N references\n"
     "  --png FILE             also draw the confusion matrix as a PNG picture\n"
-    "  --deficiency-model F   also measure the method by convex deficiencies\n"
-    "                         with the model file F\n"
-    "  --template-model F     also measure the method by vector templates with\n"
+    "  --curve FILE           also draw the error-reject curve of every method\n"
+    "                         as a PNG picture (the table is always printed)\n"
+    "  --deficiency-model F   also use the method by convex deficiencies with\n"
     "                         the model file F\n"
+    "  --template-model F     also use the method by vector templates with the\n"
+    "                         model file F\n"
+    "  --methods              both, with the models installed beside zelk-eval\n"
     "  --min-height H         measure only images whose glyph is at least H rows\n"
     "  --max-height H         ... and at most H rows tall\n"
     "  --threads N            threads that code images (default 2)\n"
@@ -64,14 +73,24 @@ const char kUsage[] =
     "                         prints a line per file: path, digit (-1 when\n"
     "                         undecided), smallest distance, entries at it,\n"
     "                         nearest other digit and its distance, glyph height,\n"
-    "                         status; tab-separated with a header line\n"
-    "  --json                 with --recognize: a JSON array instead\n"
+    "                         status; tab-separated with a header line; with\n"
+    "                         the other methods also the confidence of the\n"
+    "                         profile answer and each method's digit and\n"
+    "                         confidence (0 to 1)\n"
+    "  --json                 with --recognize: a JSON array instead (names\n"
+    "                         that are not UTF-8 get U+FFFD for each bad byte)\n"
     "  -h, --help             this text\n"
     "  --version              the program's version\n"
     "\n"
+    "The status column says why a file has no answer: \"unreadable\", \"folder\",\n"
+    "\"colour map\", \"no ink\", \"no code\".\n"
+    "\n"
     "Exit status: 0 after the report, 1 for a wrong command line, 2 when the\n"
-    "database, a source or a model can't be read, 3 when the picture can't be\n"
-    "written.\n";
+    "database, a source or a model can't be read or the database is no\n"
+    "regular file, 3 when an output (standard output, a picture) can't be\n"
+    "written completely, 4 for an internal error (the tools' decision differs\n"
+    "from zelk's), 5 when the database holds no entry (the report is still\n"
+    "made: every answer of the method by profiles is -1).\n";
 
 [[noreturn]] void fail(const std::string& msg, int status = 2) {
     std::fprintf(tool_err(), "zelk-eval: %s\n", msg.c_str());
@@ -79,7 +98,7 @@ const char kUsage[] =
 }
 
 struct Options {
-    std::string db = "prof.db", split = "validation", png, deficiency_model, template_model;
+    std::string db, split = "validation", png, curve, deficiency_model, template_model;
     std::vector<std::string> sources, pool;
     std::size_t entries = 1000;
     bool references = true, recognize = false, json = false;
@@ -97,6 +116,11 @@ Options parse(int argc, char** argv) {
         else if (cl.is("--entries")) o.entries = static_cast<std::size_t>(cl.integer(1, 1000));
         else if (cl.is("--no-references")) o.references = false;
         else if (cl.is("--png")) o.png = cl.value();
+        else if (cl.is("--curve")) o.curve = cl.value();
+        else if (cl.is("--methods")) {
+            o.deficiency_model = in_program_folder(DEFICIENCY_MODEL);
+            o.template_model = in_program_folder(TEMPLATE_MODEL);
+        }
         else if (cl.is("--deficiency-model")) o.deficiency_model = cl.value();
         else if (cl.is("--template-model")) o.template_model = cl.value();
         else if (cl.is("--min-height")) o.min_height = static_cast<int>(cl.integer(0, 1 << 30));
@@ -109,10 +133,7 @@ Options parse(int argc, char** argv) {
     }
     if (o.json && !o.recognize) cl.error("--json goes with --recognize");
     if (o.sources.empty()) cl.error(o.recognize ? "no image file given" : "no source of labelled images given");
-#ifndef ZELK_WITH_METHODS
-    if (!o.deficiency_model.empty() || !o.template_model.empty())
-        cl.error("this build has no other recognition methods");
-#endif
+    if (o.db.empty()) o.db = default_database_path();
     return o;
 }
 
@@ -123,18 +144,49 @@ int zelk_answer(Code code) {
     return search_db(flags);
 }
 
+// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
+std::size_t utf8_length(const std::string& s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    std::size_t n = 0;
+    unsigned min = 0, value = 0;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80, value = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800, value = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000, value = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        value = value << 6 | (byte(i + k) & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return n;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, and
+// every byte that is no part of valid UTF-8 replaced by U+FFFD, so that the
+// document stays valid whatever the file names hold.
 std::string json_string(const std::string& s) {
     std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8_length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
+            ++i;
         } else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+            ++i;
         } else {
-            out += static_cast<char>(c);
+            out.append(s, i, n);
+            i += n;
         }
     }
     return out + "\"";
@@ -147,7 +199,102 @@ std::string tsv_field(std::string s) {
     return s;
 }
 
-int recognize(const Options& o, const Entries& db) {
+// The methods by convex deficiencies and by vector templates, with the models
+// asked for; a method without a model is left out.
+struct Methods {
+    bool deficiency = false, templates = false;
+    DeficiencyModel deficiency_model;
+    TemplateModel template_model;
+    bool any() const { return deficiency || templates; }
+};
+
+Methods load_methods(const Options& o) {
+    Methods m;
+    std::string error;
+    m.deficiency = !o.deficiency_model.empty();
+    m.templates = !o.template_model.empty();
+    if (m.deficiency && !load_deficiency_model(o.deficiency_model.c_str(), &m.deficiency_model, &error))
+        fail(o.deficiency_model + ": " + error);
+    if (m.templates && !load_template_model(o.template_model.c_str(), &m.template_model, &error))
+        fail(o.template_model + ": " + error);
+    return m;
+}
+
+// The answer of the method by profiles with zelk's own digit (search_db's
+// decision, which a digit of many entries one flag farther doesn't outvote),
+// its confidence that digit's score.
+MethodAnswer with_digit(MethodAnswer a, int digit) {
+    if (digit == a.digit) return a;
+    if (a.digit >= 0 && a.digit != digit) a.runner_up = a.digit;
+    a.digit = digit;
+    a.confidence = digit < 0 ? 0.0f : a.scores[static_cast<std::size_t>(digit)];
+    return a;
+}
+
+// Every method's answer on one glyph.
+struct Answers {
+    MethodAnswer profile, deficiency, templates;
+};
+
+// Collects the answers of the methods on the glyphs of code_files, by index.
+class AnswerCollector {
+public:
+    AnswerCollector(const Methods& methods, const Entries& db) : methods_(methods), db_(db) {}
+    GlyphVisitor visitor() {
+        return [this](std::size_t index, Image* glyph) {
+            Answers a;
+            int code[PROFILE_FLAGS];
+            a.profile = with_digit(profile_answer(glyph), profile_code(glyph, code) == 0 ? decide_digit(db_, pack(code)) : -1);
+            if (methods_.deficiency) {
+                DeficiencyReport report;
+                classify_deficiencies(methods_.deficiency_model, glyph, &report);
+                a.deficiency = deficiency_answer(report);
+            }
+            if (methods_.templates) {
+                TemplateResult result;
+                classify_templates(methods_.template_model, glyph, &result);
+                a.templates = template_answer(result);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (answers_.size() <= index) answers_.resize(index + 1);
+            answers_[index] = a;
+        };
+    }
+    // The answers of the file at index; all undecided when it had no glyph.
+    Answers at(std::size_t index) const { return index < answers_.size() ? answers_[index] : Answers{}; }
+
+private:
+    const Methods& methods_;
+    const Entries& db_;
+    std::mutex mutex_;
+    std::vector<Answers> answers_;
+};
+
+// "digit\tconfidence" of an answer, empty fields when undecided.
+std::string tsv_answer(const MethodAnswer& a) {
+    if (a.digit < 0) return "-1\t";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d\t%.4f", a.digit, static_cast<double>(a.confidence));
+    return buf;
+}
+
+std::string json_answer(const char* name, const MethodAnswer& a) {
+    char buf[160];
+    if (a.digit < 0)
+        std::snprintf(buf, sizeof buf, "\"%s\": {\"digit\": -1, \"confidence\": null, \"runner_up\": %d}", name,
+                      a.runner_up);
+    else
+        std::snprintf(buf, sizeof buf, "\"%s\": {\"digit\": %d, \"confidence\": %.4f, \"runner_up\": %d}", name, a.digit,
+                      static_cast<double>(a.confidence), a.runner_up);
+    return buf;
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+int recognize(const Options& o, const Entries& db, const Methods& methods) {
     std::vector<std::string> paths;
     for (const std::string& s : o.sources) {
         if (s != "-") {
@@ -158,12 +305,22 @@ int recognize(const Options& o, const Entries& db) {
         while (std::getline(std::cin, line))
             if (!line.empty()) paths.push_back(line);
     }
+    AnswerCollector answers(methods, db);
     Progress bar("recognizing", paths.size());
-    const std::vector<Coded> codes = code_files(paths, o.threads, [&](std::size_t d) { bar.update(d); });
+    const std::vector<Coded> codes =
+        code_files(paths, o.threads, [&](std::size_t d) { bar.update(d); },
+                   methods.any() ? answers.visitor() : GlyphVisitor{});
     bar.finish();
     std::FILE* out = tool_out();
-    if (o.json) std::fputs("[\n", out);
-    else std::fputs("path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus\n", out);
+    if (o.json) {
+        std::fputs("[\n", out);
+    } else {
+        std::fputs("path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus", out);
+        if (methods.any()) std::fputs("\tprofile_confidence", out);
+        if (methods.deficiency) std::fputs("\tdeficiency_digit\tdeficiency_confidence", out);
+        if (methods.templates) std::fputs("\ttemplate_digit\ttemplate_confidence", out);
+        std::fputs("\n", out);
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Coded& c = codes[i];
         const bool ok = c.status == CodeStatus::ok;
@@ -172,7 +329,8 @@ int recognize(const Options& o, const Entries& db) {
             d = decide(db, c.code);
             d.digit = zelk_answer(c.code);
         }
-        const std::string status = status_text(c.status);
+        const std::string status = !ok && is_folder(paths[i]) ? "folder" : status_text(c.status);
+        const Answers a = answers.at(i);
         if (o.json) {
             std::fprintf(out, "  {\"path\": %s, \"digit\": %d, ", json_string(paths[i]).c_str(), d.digit);
             if (ok && d.distance >= 0) std::fprintf(out, "\"distance\": %d, \"entries\": %d, ", d.distance, d.count);
@@ -182,7 +340,11 @@ int recognize(const Options& o, const Entries& db) {
             else std::fputs("\"other_digit\": null, \"other_distance\": null, ", out);
             if (ok) std::fprintf(out, "\"height\": %d, ", c.height);
             else std::fputs("\"height\": null, ", out);
-            std::fprintf(out, "\"status\": %s}%s\n", json_string(status).c_str(), i + 1 < paths.size() ? "," : "");
+            std::fprintf(out, "\"status\": %s", json_string(status).c_str());
+            if (methods.any()) std::fprintf(out, ", %s", json_answer("profiles", a.profile).c_str());
+            if (methods.deficiency) std::fprintf(out, ", %s", json_answer("deficiencies", a.deficiency).c_str());
+            if (methods.templates) std::fprintf(out, ", %s", json_answer("templates", a.templates).c_str());
+            std::fprintf(out, "}%s\n", i + 1 < paths.size() ? "," : "");
         } else {
             std::fprintf(out, "%s\t%d\t", tsv_field(paths[i]).c_str(), d.digit);
             if (ok && d.distance >= 0) std::fprintf(out, "%d\t%d\t", d.distance, d.count);
@@ -191,7 +353,15 @@ int recognize(const Options& o, const Entries& db) {
             else std::fputs("\t\t", out);
             if (ok) std::fprintf(out, "%d\t", c.height);
             else std::fputs("\t", out);
-            std::fprintf(out, "%s\n", status.c_str());
+            std::fputs(status.c_str(), out);
+            if (methods.any()) {
+                char conf[16] = "";
+                if (a.profile.digit >= 0) std::snprintf(conf, sizeof conf, "%.4f", static_cast<double>(a.profile.confidence));
+                std::fprintf(out, "\t%s", conf);
+            }
+            if (methods.deficiency) std::fprintf(out, "\t%s", tsv_answer(a.deficiency).c_str());
+            if (methods.templates) std::fprintf(out, "\t%s", tsv_answer(a.templates).c_str());
+            std::fputs("\n", out);
         }
     }
     if (o.json) std::fputs("]\n", out);
@@ -226,6 +396,44 @@ void print_recall_and_matrix(std::FILE* out, const Confusion& m) {
     }
 }
 
+// The error-reject table: errors per 1,000 answers at some shares answered,
+// and the share answered at some error rates.
+void print_reject_table(std::FILE* out, const std::vector<NamedCurve>& curves) {
+    static const double kShares[] = {0.99, 0.98, 0.95, 0.90, 0.80};
+    static const int kRates[] = {1, 2, 5, 10};
+    std::fprintf(out, "\nerror-reject: errors per 1,000 answers when every decided image is answered\n"
+                      "and when only the most confident share is, and the share answered at an error rate\n");
+    std::fprintf(out, "  %-14s %8s %7s", "method", "answered", "errors");
+    for (const double s : kShares) std::fprintf(out, " %6.0f%%", s * 100.0);
+    for (const int r : kRates) std::fprintf(out, " %10s", ("<=" + std::to_string(r) + "/1000").c_str());
+    std::fprintf(out, "\n");
+    for (const NamedCurve& c : curves) {
+        const CurvePoint all = c.points.empty() ? CurvePoint{} : c.points.back();
+        std::fprintf(out, "  %-14s %7.2f%% %7.1f", c.name.c_str(), all.share * 100.0, all.errors_per_1000);
+        for (const double s : kShares) {
+            const double e = errors_at_share(c.points, s);
+            if (e < 0) std::fprintf(out, " %7s", "-");
+            else std::fprintf(out, " %7.1f", e);
+        }
+        for (const int r : kRates) std::fprintf(out, " %9.2f%%", share_at_error(c.points, r) * 100.0);
+        std::fprintf(out, "\n");
+    }
+}
+
+std::vector<Judged> judged(const std::vector<MethodAnswer>& answers, const std::vector<int>& truth) {
+    std::vector<Judged> out;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        out.push_back({answers[i].confidence, answers[i].digit >= 0, answers[i].digit == truth[i]});
+    return out;
+}
+
+// The end of every run: what was written to standard output must have reached it.
+int finish(int status) {
+    if (output_ok(tool_out())) return status;
+    std::fprintf(tool_err(), "zelk-eval: can't write the standard output\n");
+    return kOutputStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,42 +444,18 @@ int main(int argc, char** argv) {
     Entries db;
     std::string error;
     if (!read_database(o.db, db, error)) fail(error);  // also loads database, dbv, DBSIZE
-    if (o.recognize) return recognize(o, db);
-
-    // The other methods, measured on the same cropped glyphs.
-    std::vector<int> deficiency_answers, template_answers;
-    GlyphVisitor visit;
-#ifdef ZELK_WITH_METHODS
-    DeficiencyModel deficiency;
-    TemplateModel templates;
-    const bool with_deficiency = !o.deficiency_model.empty(), with_templates = !o.template_model.empty();
-    if (with_deficiency && !load_deficiency_model(o.deficiency_model.c_str(), &deficiency, &error))
-        fail(o.deficiency_model + ": " + error);
-    if (with_templates && !load_template_model(o.template_model.c_str(), &templates, &error))
-        fail(o.template_model + ": " + error);
-    std::mutex grow;
-    if (with_deficiency || with_templates) {
-        visit = [&](std::size_t index, Image* glyph) {
-            int dig = -1, tem = -1;
-            if (with_deficiency) {
-                DeficiencyReport report;
-                dig = classify_deficiencies(deficiency, glyph, &report);
-            }
-            if (with_templates) {
-                TemplateResult result;
-                tem = classify_templates(templates, glyph, &result);
-            }
-            std::lock_guard<std::mutex> lock(grow);
-            if (deficiency_answers.size() <= index) {
-                deficiency_answers.resize(index + 1, -1);
-                template_answers.resize(index + 1, -1);
-            }
-            deficiency_answers[index] = dig;
-            template_answers[index] = tem;
-        };
+    // An empty database answers -1 to everything: say so, and don't call it a success.
+    const int db_status = db.size() == 0 ? 5 : 0;
+    if (db.size() == 0) std::fprintf(tool_err(), "zelk-eval: warning: the database %s holds no entry\n", o.db.c_str());
+    const Methods methods = load_methods(o);
+    if (o.recognize) {
+        const int status = recognize(o, db, methods);
+        return finish(status != 0 ? status : db_status);
     }
-#endif
-    const std::vector<CodedSample> all = read_and_code(o.sources, o.threads, "zelk-eval", visit);
+
+    // All methods answer on the same cropped glyphs.
+    AnswerCollector collector(methods, db);
+    const std::vector<CodedSample> all = read_and_code(o.sources, o.threads, "zelk-eval", collector.visitor());
 
     // The images measured, and the ones without a code (answered -1 by zelk).
     std::vector<std::size_t> chosen;
@@ -291,17 +475,22 @@ int main(int argc, char** argv) {
     std::vector<int> truth, answers, heights;
     std::vector<std::string> sets;
     std::vector<Code> codes;
+    std::vector<MethodAnswer> profile, deficiency, templates;
     Confusion matrix{};
     std::size_t disagreements = 0;
     for (const std::size_t i : chosen) {
         const CodedSample& s = all[i];
         const int a = zelk_answer(s.coded.code);
+        const Answers m = collector.at(i);
         if (a != decide_digit(db, s.coded.code)) ++disagreements;
         truth.push_back(s.sample.digit);
         answers.push_back(a);
         heights.push_back(s.coded.height);
         sets.push_back(s.sample.set);
         codes.push_back(s.coded.code);
+        profile.push_back(m.profile);
+        deficiency.push_back(m.deficiency);
+        templates.push_back(m.templates);
         ++matrix[s.sample.digit][a < 0 ? 10 : a];
     }
     if (disagreements != 0) fail("internal error: the packed decision differs from search_db on " +
@@ -343,12 +532,12 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<int> dig, tem;
-    for (const std::size_t i : chosen) {
-        dig.push_back(i < deficiency_answers.size() ? deficiency_answers[i] : -1);
-        tem.push_back(i < template_answers.size() ? template_answers[i] : -1);
+    for (std::size_t k = 0; k < truth.size(); ++k) {
+        dig.push_back(deficiency[k].digit);
+        tem.push_back(templates[k].digit);
     }
-    if (!o.deficiency_model.empty()) columns.push_back({"deficiency", &dig});
-    if (!o.template_model.empty()) columns.push_back({"templates", &tem});
+    if (methods.deficiency) columns.push_back({"deficiency", &dig});
+    if (methods.templates) columns.push_back({"templates", &tem});
 
     std::fprintf(out, "\naccuracy per cent");
     if (!pool_name.empty())
@@ -360,12 +549,32 @@ int main(int argc, char** argv) {
     print_table(out, "glyph height", group_by_band(heights), truth, columns);
     print_recall_and_matrix(out, matrix);
 
+    std::vector<NamedCurve> curves = {{"profiles", error_reject_curve(judged(profile, truth))}};
+    if (methods.deficiency) curves.push_back({"deficiencies", error_reject_curve(judged(deficiency, truth))});
+    if (methods.templates) curves.push_back({"templates", error_reject_curve(judged(templates, truth))});
+    print_reject_table(out, curves);
+
+    int status = db_status;
     if (!o.png.empty()) {
         char title[160];
         std::snprintf(title, sizeof title, "%zu images, accuracy %.2f %%, undecided %.2f %%", truth.size(),
                       percent(correct, truth.size()), percent(undecided, truth.size()));
-        if (!write_confusion_png(o.png, matrix, title)) fail("can't write " + o.png, 3);
-        std::fprintf(out, "\nconfusion matrix drawn in %s\n", o.png.c_str());
+        if (write_confusion_png(o.png, matrix, title, error)) {
+            std::fprintf(out, "\nconfusion matrix drawn in %s\n", o.png.c_str());
+        } else {
+            std::fprintf(tool_err(), "zelk-eval: %s\n", error.c_str());
+            status = kOutputStatus;
+        }
     }
-    return 0;
+    if (!o.curve.empty()) {
+        char title[160];
+        std::snprintf(title, sizeof title, "error-reject curves, %zu images", truth.size());
+        if (write_curve_png(o.curve, curves, title, error)) {
+            std::fprintf(out, "\nerror-reject curves drawn in %s\n", o.curve.c_str());
+        } else {
+            std::fprintf(tool_err(), "zelk-eval: %s\n", error.c_str());
+            status = kOutputStatus;
+        }
+    }
+    return finish(status);
 }

@@ -1,36 +1,21 @@
 // matrix_png.cpp - the confusion matrix drawn with Qt's painting classes.
 #include "matrix_png.h"
 
+#include "toolkit.h"
+
 #include <QColor>
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 namespace zelk_tools {
 
-namespace {
-
-// Text needs a GUI application object; without a display the offscreen
-// platform serves.
-void ensure_application() {
-    if (QGuiApplication::instance() != nullptr) return;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "zelk-eval";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
-}
-
-}  // namespace
-
-bool write_confusion_png(const std::string& path, const Confusion& counts, const std::string& title) {
-    ensure_application();
+bool write_confusion_png(const std::string& path, const Confusion& counts, const std::string& title,
+                         std::string& error) {
+    ensure_toolkit();
     constexpr int kCell = 56, kLeft = 70, kTop = 90, kRight = 20, kBottom = 50;
     const int width = kLeft + 11 * kCell + kRight, height = kTop + 10 * kCell + kBottom;
     QImage image(width, height, QImage::Format_RGB32);
@@ -84,7 +69,7 @@ bool write_confusion_png(const std::string& path, const Confusion& counts, const
     p.drawText(QRect(kLeft, kTop + 10 * kCell + 8, 11 * kCell, 36), Qt::AlignCenter | Qt::TextWordWrap,
                QStringLiteral("rows: true digit; columns: zelk's answer (-1: undecided); shade: share of the row"));
     p.end();
-    return image.save(QString::fromStdString(path), "PNG");
+    return save_png(image, path, error);
 }
 
 }  // namespace zelk_tools

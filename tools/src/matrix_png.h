@@ -11,9 +11,10 @@ namespace zelk_tools {
 using Confusion = std::array<std::array<long, 11>, 10>;
 
 // Draws the matrix (cells shaded by their share of the row, counts written
-// in them) and saves it as a PNG file; false when it can't be written.  Needs
-// no display.
-bool write_confusion_png(const std::string& path, const Confusion& counts, const std::string& title);
+// in them) and saves it as a PNG file; false with a reason in error when it
+// can't be written.  Needs no display.
+bool write_confusion_png(const std::string& path, const Confusion& counts, const std::string& title,
+                         std::string& error);
 
 }  // namespace zelk_tools
 

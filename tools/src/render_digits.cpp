@@ -26,6 +26,7 @@
 #include "cli.h"
 #include "dataset.h"
 #include "rng.h"
+#include "toolkit.h"
 
 namespace fs = std::filesystem;
 using zelk_tools::Bitmap;
@@ -343,7 +344,7 @@ int run_scale(const Options& o) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    zelk_tools::quiet_toolkit();
     QGuiApplication app(argc, argv);
     return o.mode == "fonts" ? run_fonts(o) : run_scale(o);
 }

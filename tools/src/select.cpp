@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "profile.h"
 #include "rng.h"
 
 namespace zelk_tools {
@@ -38,7 +39,7 @@ struct TargetNode {
 };
 
 struct State {
-    int best = 50;
+    int best = PROFILE_FLAGS + 1;  // farther than any two codes
     std::array<int, 10> tally{};
 };
 
@@ -118,17 +119,17 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
     {
         std::vector<std::uint8_t> dist(nc);
         for (std::size_t t = 0; t < nt; ++t) {
-            std::array<std::size_t, 49> histogram{};
+            std::array<std::size_t, PROFILE_FLAGS + 1> histogram{};  // distances 0 to PROFILE_FLAGS
             for (std::size_t c = 0; c < nc; ++c) {
                 dist[c] = static_cast<std::uint8_t>(distance(nodes[t].code, cand_code[c]));
-                if (static_cast<std::int64_t>(c) == nodes[t].excluded) dist[c] = 49;  // out of every radius
+                if (static_cast<std::int64_t>(c) == nodes[t].excluded) dist[c] = PROFILE_FLAGS + 1;  // out of every radius
                 else ++histogram[dist[c]];
             }
             int nearest = 0;
-            while (nearest < 48 && histogram[static_cast<std::size_t>(nearest)] == 0) ++nearest;
+            while (nearest < PROFILE_FLAGS && histogram[static_cast<std::size_t>(nearest)] == 0) ++nearest;
             int radius = nearest;
             std::size_t inside = histogram[static_cast<std::size_t>(nearest)];
-            while (radius < options.max_radius && radius < 48 &&
+            while (radius < options.max_radius && radius < PROFILE_FLAGS &&
                    inside + histogram[static_cast<std::size_t>(radius + 1)] <= options.neighbours) {
                 ++radius;
                 inside += histogram[static_cast<std::size_t>(radius)];

@@ -1,13 +1,21 @@
 // The tools' decision and database file against the recognizer's own search
-// and reader, and the selection against the first-N baseline.
+// and reader, the selection against the first-N baseline, the error-reject
+// curve, and the replacement of output files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "database.h"
 #include "decision.h"
+#include "outfile.h"
 #include "profile.h"
+#include "reject.h"
 #include "rng.h"
 #include "select.h"
 #include "test_support.h"
@@ -157,6 +165,93 @@ TEST(Selection, NoisyClustersWithWrongLabels) {
     EXPECT_GE(score(subset(pool, greedy), targets).correct, score(subset(pool, select_first(pool, group, 1000)), targets).correct);
     // The same input gives the same choice.
     EXPECT_EQ(select_greedy(pool, targets, SelectOptions{}), greedy);
+}
+
+TEST(ErrorReject, CurvePointsAndReadings) {
+    struct Case {
+        const char* name;
+        std::vector<Judged> images;
+        std::vector<std::pair<std::size_t, std::size_t>> points;  // (answered, errors), most confident first
+    };
+    const Case cases[] = {
+        {"nothing decided", {{0.9f, false, false}, {0.5f, false, false}}, {}},
+        {"sorted by confidence", {{0.2f, true, false}, {0.9f, true, true}, {0.5f, true, true}}, {{1, 0}, {2, 0}, {3, 1}}},
+        // Equal confidences are answered together: no threshold splits them.
+        {"ties together", {{0.7f, true, true}, {0.7f, true, false}, {0.4f, true, true}}, {{2, 1}, {3, 1}}},
+        // The undecided image counts in the share but is never answered.
+        {"undecided rejected", {{1.0f, true, true}, {0.0f, false, false}, {0.6f, true, false}, {0.8f, true, true}},
+         {{1, 0}, {2, 0}, {3, 1}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CurvePoint> curve = error_reject_curve(c.images);
+        ASSERT_EQ(curve.size(), c.points.size()) << c.name;
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            EXPECT_EQ(curve[i].answered, c.points[i].first) << c.name << " point " << i;
+            EXPECT_EQ(curve[i].errors, c.points[i].second) << c.name << " point " << i;
+            EXPECT_DOUBLE_EQ(curve[i].share, static_cast<double>(c.points[i].first) / static_cast<double>(c.images.size()));
+            EXPECT_DOUBLE_EQ(curve[i].errors_per_1000, 1000.0 * static_cast<double>(c.points[i].second) /
+                                                           static_cast<double>(c.points[i].first));
+        }
+    }
+    // Readings off the "undecided rejected" curve: 4 images, 3 decided, the least sure one wrong.
+    const std::vector<CurvePoint> curve = error_reject_curve(cases[3].images);
+    EXPECT_DOUBLE_EQ(share_at_error(curve, 0.0), 0.5);
+    EXPECT_DOUBLE_EQ(share_at_error(curve, 400.0), 0.75);
+    EXPECT_DOUBLE_EQ(errors_at_share(curve, 0.5), 0.0);
+    EXPECT_NEAR(errors_at_share(curve, 0.6), 1000.0 / 3.0, 1e-9);
+    EXPECT_LT(errors_at_share(curve, 0.9), 0.0);  // never answered
+    const std::vector<CurvePoint> wrong = error_reject_curve({{0.9f, true, false}});
+    EXPECT_DOUBLE_EQ(share_at_error(wrong, 10.0), 0.0);
+}
+
+TEST(ReplaceFile, WholeOrNothing) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    std::string error;
+    const fs::path db = dir.path() / "prof.db";
+
+    // New, then replaced; the mode of the replaced file is kept.
+    ASSERT_TRUE(replace_file(db.string(), "first\n", error)) << error;
+    EXPECT_EQ(testing_support::read_file(db), "first\n");
+    ASSERT_EQ(::chmod(db.c_str(), 0640), 0);
+    ASSERT_TRUE(replace_file(db.string(), "second\n", error)) << error;
+    EXPECT_EQ(testing_support::read_file(db), "second\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A link planted at a guessable temporary name is left alone.
+    const fs::path victim = dir.write("victim", "keep\n");
+    for (const char* planted : {"prof.db.tmp", ".prof.db.tmp", "prof.db~"}) fs::create_symlink(victim, dir.path() / planted);
+    ASSERT_TRUE(replace_file(db.string(), "third\n", error)) << error;
+    EXPECT_EQ(testing_support::read_file(victim), "keep\n");
+
+    // A link named as the output: the file it names is replaced, the link stays.
+    const fs::path link = dir.path() / "link.db";
+    fs::create_symlink(db, link);
+    ASSERT_TRUE(replace_file(link.string(), "fourth\n", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing_support::read_file(db), "fourth\n");
+
+    // Failures leave the old file and no temporary file behind.
+    struct Failure {
+        fs::path path;
+        const char* says;
+    };
+    const Failure failures[] = {
+        {dir.path() / "no-such-folder" / "prof.db", "can't create a temporary file"},
+        {dir.path(), "it is a folder"},
+        {"/dev/full", "can't write /dev/full"},
+    };
+    for (const Failure& f : failures) {
+        error.clear();
+        EXPECT_FALSE(replace_file(f.path.string(), "lost\n", error)) << f.path;
+        EXPECT_NE(error.find(f.says), std::string::npos) << error;
+    }
+    EXPECT_EQ(testing_support::read_file(db), "fourth\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"prof.db", "victim", "prof.db.tmp", ".prof.db.tmp", "prof.db~", "link.db"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // zelk-mkdb and zelk-eval as processes, against zelk itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -157,6 +160,93 @@ TEST_F(ToolsCli, CommandLineErrors) {
             EXPECT_EQ(r.out, "") << line;
         }
     }
+}
+
+// Every output checked, every odd input named: the status and the words that say it.
+TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
+    ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
+    dir_.write("empty.db", "");
+    dir_.write("binary.db", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    ASSERT_EQ(mkfifo((dir_.path() / "fifo.db").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir_.path() / "folder");
+    dir_.write("bad\xff name.pbm", "P1\n");
+    const std::string image = paths_[0].string();
+    const std::string shell = "/bin/sh";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // text each must hold
+    };
+    const std::vector<Case> cases = {
+        {"standard output full", shell, {"-c", kEval + " --db prof.db --recognize " + image + " > /dev/full"}, 3, "",
+         "can't write the standard output"},
+        {"json to a full disk", shell, {"-c", kEval + " --db prof.db --recognize --json " + image + " > /dev/full"}, 3, "",
+         "can't write the standard output"},
+        {"report to a full disk", shell, {"-c", kEval + " --db prof.db set > /dev/full"}, 3, "", "can't write"},
+        {"empty database", kEval, {"--db", "empty.db", "--recognize", image}, 5, "\t-1\t", "holds no entry"},
+        {"binary database", kEval, {"--db", "binary.db", "--recognize", image}, 5, "", "holds no entry"},
+        {"pipe as database", kEval, {"--db", "fifo.db", "--recognize", image}, 2, "", "no regular file"},
+        {"folder as database", kEval, {"--db", "folder", "--recognize", image}, 2, "", "no regular file"},
+        {"folder to recognize", kEval, {"--db", "prof.db", "--recognize", "folder", image}, 0, "folder\t-1\t\t0\t\t\t\tfolder\n", ""},
+        {"name not UTF-8", kEval, {"--db", "prof.db", "--recognize", "--json", "bad\xff name.pbm"}, 0,
+         "\"path\": \"bad\\ufffd name.pbm\"", ""},
+        {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
+         "can't create a temporary file beside none/m.png"},
+        {"curve into no folder", kEval, {"--db", "prof.db", "--curve", "none/c.png", "set"}, 3, "error-reject", "none/c.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.program, c.args, dir_.path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
+}
+
+TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
+    ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
+    const std::string models = std::filesystem::path(kEval).parent_path().string();
+    const std::vector<std::string> with_models = {"--db", "prof.db", "--deficiency-model", models + "/deficiency.dat",
+                                                  "--template-model", models + "/templates.dat"};
+    std::vector<std::string> args = with_models;
+    for (const std::string& a : {std::string("--recognize"), paths_[3].string(), std::string("missing.pbm")}) args.push_back(a);
+    const auto tsv = run(kEval, args, dir_.path());
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    const auto rows = lines_of(tsv.out);
+    ASSERT_EQ(rows.size(), 3u) << tsv.out;
+    EXPECT_EQ(rows[0], "path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus\tprofile_confidence\t"
+                       "deficiency_digit\tdeficiency_confidence\ttemplate_digit\ttemplate_confidence");
+    const auto ok = fields_of(rows[1]);
+    ASSERT_EQ(ok.size(), 13u) << rows[1];
+    EXPECT_EQ(ok[7], "ok");
+    for (const std::size_t digit : {9u, 11u}) {
+        EXPECT_GE(std::stoi(ok[digit]), 0) << rows[1];
+        const double confidence = std::stod(ok[digit + 1]);
+        EXPECT_GT(confidence, 0.0);
+        EXPECT_LE(confidence, 1.0);
+    }
+    EXPECT_EQ(fields_of(rows[2]), (std::vector<std::string>{"missing.pbm", "-1", "", "0", "", "", "", "unreadable", "",
+                                                            "-1", "", "-1", ""}));
+
+    args = with_models;
+    for (const std::string& a : {std::string("--recognize"), std::string("--json"), paths_[3].string()}) args.push_back(a);
+    const auto js = run(kEval, args, dir_.path());
+    ASSERT_EQ(js.status, 0) << js.err;
+    for (const char* key : {"\"profiles\": {\"digit\": ", "\"deficiencies\": {\"digit\": ", "\"templates\": {\"digit\": ",
+                            "\"confidence\": ", "\"runner_up\": "})
+        EXPECT_NE(js.out.find(key), std::string::npos) << key << "\n" << js.out;
+
+    args = with_models;
+    for (const std::string& a : {std::string("--curve"), std::string("curve.png"), std::string("set")}) args.push_back(a);
+    const auto ev = run(kEval, args, dir_.path());
+    ASSERT_EQ(ev.status, 0) << ev.err;
+    for (const char* row : {"error-reject", "\n  profiles ", "\n  deficiencies ", "\n  templates "})
+        EXPECT_NE(ev.out.find(row), std::string::npos) << row << "\n" << ev.out;
+    EXPECT_EQ(read_file(dir_.path() / "curve.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 }  // namespace
