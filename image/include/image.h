@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 struct ImageInfo {
     std::int32_t rows;
@@ -24,15 +25,46 @@ struct Image {
 
 // ---- record and storage ---------------------------------------------------
 
+// Limits of the images the library makes.  Each side is at most
+// IMAGE_MAX_SIDE, and rows * (cols + IMAGE_ROW_COST) at most IMAGE_MAX_BYTES:
+// every row is a block of its own, whose pointer and allocator header cost
+// about IMAGE_ROW_COST bytes beyond its pixels, so a million empty rows count
+// like a large image.  A 20000 by 20000 scan takes 0.4 GB and fits.  An image
+// larger than the machine's memory is refused as well.
+constexpr int IMAGE_MAX_SIDE = 1 << 20;
+constexpr std::uint64_t IMAGE_MAX_BYTES = std::uint64_t{1} << 30;
+constexpr std::uint64_t IMAGE_ROW_COST = 32;
+
+// True when an image of nr by nc (both 0 or more) lies within the limits.
+bool image_size_allowed(int nr, int nc);
+
 // New image of nr rows by nc columns, origin (0, 0), pixels not cleared.
-// Negative sizes and exhausted storage print their message on standard output
-// and give a null pointer; a row that can't be had ends the process (status 1).
-// The caller owns the result.
+// Negative sizes, sizes beyond the limits and exhausted storage print their
+// message on standard output and give a null pointer; a row that can't be had
+// ends the process (status 1).  The caller owns the result.
 Image* newimage(int nr, int nc);
+
+// As newimage, but prints nothing and never ends the process: a null pointer
+// for a negative size, a size beyond the limits or storage that runs out at
+// any step.  The caller owns the result.
+Image* try_newimage(int nr, int nc);
 
 // Releases every row the header counts, the header, the row array and the
 // record.  `owned` may be null.
 void freeimage(Image* owned);
+
+// Owning handle for code outside the C interface: releases with freeimage.
+struct ImageRelease {
+    void operator()(Image* owned) const { freeimage(owned); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageRelease>;
+
+// Removes a frame one pixel wide in place: pixel (i, j) takes the value of
+// pixel (i + 1, j + 1), then rows and cols each shrink by 2.  The rows keep
+// their buffers; the two rows no longer counted are released, so freeimage
+// of the result still releases everything.  An image with fewer than two
+// rows or columns has no frame and is left as it is.
+void remove_frame(Image* framed);
 
 // *dest receives a new deep copy of src (pixels and origin); the image that
 // *dest held before is released.  Ends the process (status 2) without storage.
@@ -41,6 +73,10 @@ void copy(Image** dest, Image* src);
 // As copy(), with the source given through its variable.  The same variable on
 // both sides does nothing.
 void CopyVarImage(Image** dest, Image** src);
+
+// New deep copy of src (pixels and origin), or a null pointer when storage
+// runs out; prints nothing and never ends the process.
+Image* try_copy(Image* src);
 
 // 1 when (row, col) lies inside the image, else 0.
 int range(Image* image, int row, int col);
@@ -58,10 +94,45 @@ extern int PBM_SE_ORIGIN_COL;
 
 // Reads a P1, P2, P4 or P5 file.  Writes the header report to standard error.
 // Gives a null pointer (after one line on standard output) for a file that
-// can't be opened or isn't a bit map or grey map; ends the process for a
-// colour map (status 2) or a raw file that can't be repositioned (status 3).
+// can't be opened, isn't a bit map or grey map, or is beyond the size limits;
+// ends the process for a colour map (status 2) or a raw file that can't be
+// repositioned (status 3).  A raw grey map whose maximum value is above 255
+// has two bytes a sample, most significant first; such a sample is stored as
+// sample * 255 / maxval rounded up (at most 255), so that only 0 stays 0.
 // The caller owns the result.
 Image* Input_PBM(const char* fn);
+
+enum class PbmStatus {
+    ok,          // an image
+    unopenable,  // no such file, no permission, or not a regular file
+    not_pbm,     // the header isn't that of a portable bitmap file
+    colour,      // a colour map (P3, P6)
+    too_large,   // beyond the size limits, or storage ran out
+};
+
+// What the header says; all 0 until the magic and numbers have been read.
+struct PbmHeader {
+    int pbm_class = 0;
+    int width = 0;
+    int height = 0;
+    int maxval = 0;
+};
+
+struct PbmRead {
+    PbmStatus status = PbmStatus::unopenable;
+    PbmHeader header;
+    ImagePtr image;  // when status is ok
+};
+
+// Reads a regular file as Input_PBM does, but never ends the process: every
+// outcome is a status.  Without `messages` nothing is printed; with it, the
+// lines Input_PBM prints on the way are printed as well (the failure lines and
+// newimage's on standard output, the header report on standard error), but
+// not the fatal report of a colour map, which is the caller's to give.  The
+// raster is read from the file as opened, never reopened.  A refused file
+// leaves no origin behind.  Safe to call from several threads at once (the
+// origin variables are guarded).
+PbmRead read_pbm(const char* fn, bool messages = false);
 
 // Writes the image as an ASCII grey map (P2) with its origin comment and
 // returns it.  Ends the process (status 2) when the file can't be created.

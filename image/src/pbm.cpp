@@ -1,6 +1,7 @@
 // pbm.cpp - reader and writer of the portable bitmap family.
 //
 //   Input_PBM    reads bit maps and grey maps (P1, P2, P4, P5), refuses P3/P6
+//   read_pbm     the same reading with every outcome a status
 //   Output_PBM   writes an ASCII grey map (P2) with an "#origin" comment
 //   pbm_getln    next header line that is neither empty nor a comment
 //   get_num_pbm  next header number
@@ -9,9 +10,14 @@
 // The header is read line by line into a buffer of 256 bytes; anything that
 // would not fit, or a header that breaks off, is refused as not a PBM file
 // rather than read past the buffer.  Raster values are not scaled by the
-// maximum value.  When a pixel can't be read, it and every later pixel repeat
-// the last value read.
+// maximum value, except two-byte samples of a raw grey map, which have to be
+// brought into a byte.  When a pixel can't be read, it and every later pixel
+// repeat the last value read.
 #include "image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 int PBM_SE_ORIGIN_ROW = 0;
@@ -123,14 +130,30 @@ void read_bitmap_raster(std::FILE* f, Image* im) {
     }
 }
 
-void read_greymap_raster(std::FILE* f, Image* im) {
+// A two-byte sample in a byte: scaled by the maximum value and rounded up,
+// so that a sample counts as ink (non-zero) exactly when it was non-zero.
+unsigned char narrow_sample(unsigned sample, unsigned maxval) {
+    if (sample >= maxval) return 255;
+    return static_cast<unsigned char>((sample * 255u + maxval - 1) / maxval);
+}
+
+void read_greymap_raster(std::FILE* f, Image* im, int maxval) {
     const int rows = im->info->rows;
     const auto cols = static_cast<std::size_t>(im->info->cols);
+    const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
+    std::vector<unsigned char> wide(sample_bytes == 2 ? cols * 2 : 0);
     unsigned char last = 0;
     bool ended = false;
     for (int i = 0; i < rows; ++i) {
         unsigned char* row = im->data[i];
-        std::size_t got = ended ? 0 : std::fread(row, 1, cols, f);
+        std::size_t got = 0;
+        if (!ended && sample_bytes == 1) got = std::fread(row, 1, cols, f);
+        if (!ended && sample_bytes == 2) {
+            got = std::fread(wide.data(), 1, cols * 2, f) / 2;
+            for (std::size_t j = 0; j < got; ++j)
+                row[j] = narrow_sample(static_cast<unsigned>(wide[2 * j]) << 8 | wide[2 * j + 1],
+                                       static_cast<unsigned>(maxval));
+        }
         if (got < cols) ended = true;
         if (got > 0) last = row[got - 1];
         if (got < cols) std::memset(row + got, last, cols - got);
@@ -142,6 +165,60 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The magic and the numbers of the header; false when they don't read.
+bool read_header(std::FILE* f, PbmHeader* h) {
+    char buf[PBM_LINE_SIZE];
+    if (pbm_getln(f, buf) != 0 || buf[0] != 'P' || buf[1] < '1' || buf[1] > '6') return false;
+    const int pbm_class = buf[1] - '0';
+    int bp = 2, width = 0, height = 0, maxval = 1;
+    bool ok = get_num_pbm(f, buf, &bp, &width) == 0 && get_num_pbm(f, buf, &bp, &height) == 0;
+    if (ok && pbm_class != 1 && pbm_class != 4) ok = get_num_pbm(f, buf, &bp, &maxval) == 0;
+    if (!ok) return false;
+    *h = PbmHeader{pbm_class, width, height, maxval};
+    return true;
+}
+
+void report_header(const PbmHeader& h) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nPBM file class %d size %d columns X %d rows Max=%d\n", h.pbm_class, h.width, h.height,
+                 h.maxval);
+}
+
+// Moves the origin of the header's comments into the image.
+void take_origin(Image* im) {
+    im->info->origin_row = PBM_SE_ORIGIN_ROW;
+    im->info->origin_col = PBM_SE_ORIGIN_COL;
+    PBM_SE_ORIGIN_ROW = 0;
+    PBM_SE_ORIGIN_COL = 0;
+}
+
+void read_raster(std::FILE* f, Image* im, const PbmHeader& h) {
+    switch (h.pbm_class) {
+        case 1:
+        case 2: read_ascii_raster(f, im); break;
+        case 4: read_bitmap_raster(f, im); break;
+        default: read_greymap_raster(f, im, h.maxval); break;
+    }
+}
+
+// Opens a regular file for reading; null for anything else (a folder, a
+// FIFO, which would block the open, a device).
+std::FILE* open_regular(const char* fn) {
+    const int fd = ::open(fn, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+// The header comments write the program-wide origin variables.
+std::mutex reader_mutex;
 
 }  // namespace
 
@@ -215,23 +292,14 @@ Image* Input_PBM(const char* fn) {
         std::printf("Can't open the PBM file named '%s'\n", fn);
         return nullptr;
     }
-    char buf[PBM_LINE_SIZE];
-    if (pbm_getln(file.get(), buf) != 0 || buf[0] != 'P' || buf[1] < '1' || buf[1] > '6') {
+    PbmHeader h;
+    if (!read_header(file.get(), &h)) {
         std::printf("Not a PBM/PGM/PPM file.\n");
         return nullptr;
     }
-    const int pbm_class = buf[1] - '0';
-    int bp = 2, width = 0, height = 0, maxval = 1;
-    bool ok = get_num_pbm(file.get(), buf, &bp, &width) == 0 && get_num_pbm(file.get(), buf, &bp, &height) == 0;
-    if (ok && pbm_class != 1 && pbm_class != 4) ok = get_num_pbm(file.get(), buf, &bp, &maxval) == 0;
-    if (!ok) {
-        std::printf("Not a PBM/PGM/PPM file.\n");
-        return nullptr;
-    }
-    std::fflush(stdout);
-    std::fprintf(stderr, "\nPBM file class %d size %d columns X %d rows Max=%d\n", pbm_class, width, height, maxval);
+    report_header(h);
 
-    if (pbm_class >= 4) {
+    if (h.pbm_class >= 4) {
         // The raster begins right after the header's last line; read it again
         // in binary mode from there.
         long offset = std::ftell(file.get());
@@ -241,22 +309,42 @@ Image* Input_PBM(const char* fn) {
             std::exit(3);
         }
     }
-    if (pbm_class == 3 || pbm_class == 6) sys_abort(0, "Colour image.");
+    if (h.pbm_class == 3 || h.pbm_class == 6) sys_abort(0, "Colour image.");
 
-    Image* im = newimage(height, width);
+    Image* im = newimage(h.height, h.width);
     if (im == nullptr) return nullptr;
-    im->info->origin_row = PBM_SE_ORIGIN_ROW;
-    im->info->origin_col = PBM_SE_ORIGIN_COL;
-    PBM_SE_ORIGIN_ROW = 0;
-    PBM_SE_ORIGIN_COL = 0;
-
-    switch (pbm_class) {
-        case 1:
-        case 2: read_ascii_raster(file.get(), im); break;
-        case 4: read_bitmap_raster(file.get(), im); break;
-        default: read_greymap_raster(file.get(), im); break;
-    }
+    take_origin(im);
+    read_raster(file.get(), im, h);
     return im;
+}
+
+PbmRead read_pbm(const char* fn, bool messages) {
+    PbmRead r;
+    FilePtr file(open_regular(fn));
+    if (!file) {
+        if (messages) std::printf("Can't open the PBM file named '%s'\n", fn);
+        r.status = PbmStatus::unopenable;
+        return r;
+    }
+    {
+        std::lock_guard<std::mutex> lock(reader_mutex);
+        r.status = PbmStatus::not_pbm;
+        if (read_header(file.get(), &r.header)) {
+            if (messages) report_header(r.header);
+            const bool colour = r.header.pbm_class == 3 || r.header.pbm_class == 6;
+            if (!colour) r.image.reset(try_newimage(r.header.height, r.header.width));
+            r.status = colour ? PbmStatus::colour : r.image ? PbmStatus::ok : PbmStatus::too_large;
+        }
+        if (messages && r.status == PbmStatus::not_pbm) std::printf("Not a PBM/PGM/PPM file.\n");
+        if (messages && r.status == PbmStatus::too_large) std::printf("Out of storage in NEWIMAGE.\n");
+        // A refused file leaves no origin behind for the next one.
+        if (r.image) take_origin(r.image.get());
+        PBM_SE_ORIGIN_ROW = 0;
+        PBM_SE_ORIGIN_COL = 0;
+        if (r.status != PbmStatus::ok) return r;
+    }
+    read_raster(file.get(), r.image.get(), r.header);
+    return r;
 }
 
 Image* Output_PBM(Image* image, const char* filename) {

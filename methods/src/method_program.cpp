@@ -1,10 +1,14 @@
 // method_program.cpp - the shared driver of the two method programs.
+//
+// The file is read and its glyph cropped by glyph_of_file with the reader's
+// messages, and every outcome is answered as zelk answers it: the same lines,
+// the same statuses.
 #include "method_program.h"
 
 #include <cstdio>
 
 #include "appfolder.h"
-#include "pipeline.h"
+#include "glyph_file.h"
 
 int run_method_program(int argc, char* argv[], const MethodProgram& program) {
     if (argc <= 1) {
@@ -15,29 +19,24 @@ int run_method_program(int argc, char* argv[], const MethodProgram& program) {
         return 1;
     }
     if (program.starting) program.starting();
-    Image* image = Input_PBM(argv[1]);
-    if (image == nullptr) {
+    const GlyphFile file = glyph_of_file(argv[1], true);
+    if (file.status == GlyphStatus::colour) sys_abort(0, "Colour image.");
+    if (file.status == GlyphStatus::unreadable || file.status == GlyphStatus::too_large) {
         std::printf("The image file '%s' does not exist, or is unreadable.\n", argv[1]);
         return 2;
     }
-    invert_image(image);
     std::string error;
     if (!program.load(program_folder() + "/" + program.model, &error)) {
         std::printf("ERROR: %s\n", error.c_str());
-        freeimage(image);
         return 2;
     }
     int digit = -1;
-    int no_ink = 0;
-    Image* glyph = crop_glyph(image, &no_ink);
-    if (glyph != nullptr) {
-        digit = program.recognize(glyph);
+    if (file.glyph) {
+        digit = program.recognize(file.glyph.get());
         std::printf("Found a '%d'\n", digit);
-    } else if (no_ink != 0) {
+    } else if (file.status == GlyphStatus::no_ink) {
         std::printf("The image holds no ink: no digit to recognize.\n");
     }
     std::printf("THE NUMBER WAS %d  (method %d) \n\n\n", digit, program.number);
-    freeimage(glyph);
-    freeimage(image);
     return digit & 0xff;
 }

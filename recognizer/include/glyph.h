@@ -1,21 +1,24 @@
 // glyph.h - region labelling and glyph isolation.
 //
 // Ink is 0 and background 1 on input.  ext_glyph keeps the largest 8-connected
-// ink region as 0 and turns every other ink pixel into DISCARDED_INK.  Values
+// ink region as 0 and turns every other ink pixel into PIXEL_DISCARDED.  Values
 // are compared as the numbers 0 to 255 (a value outside never matches) and
 // written as their low byte.
 #ifndef ZELK_GLYPH_H
 #define ZELK_GLYPH_H
 
 #include "image.h"
-
-constexpr int DISCARDED_INK = 255;
+#include "pixels.h"
 
 // *glyph receives a new image (owned by the caller): a copy of image where the
 // largest 8-connected region of 0s stays 0 (ties go to the region whose first
 // pixel comes first in raster order), all other 0s become 255.  image itself is
 // not changed.  Linear in the number of pixels, however many regions there are.
 void ext_glyph(Image* image, Image** glyph);
+
+// What ext_glyph does to its copy, done to image itself: the largest region
+// of 0s stays 0, every other 0 becomes PIXEL_DISCARDED.
+void isolate_glyph(Image* image);
 
 // Number of pixels equal to value.
 int area_loc(Image* image, int value);

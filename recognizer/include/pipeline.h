@@ -10,9 +10,14 @@ void invert_image(Image* image);
 
 // Isolates and crops the glyph of an inverted image: the bounding box of its
 // largest 8-connected ink region, glyph 0 and everything else 255.  Null when
-// the image holds no ink (*no_ink set to 1) or the crop can't be made.  The
-// caller owns the result and releases it with freeimage.
+// the image holds no ink (*no_ink set to 1) or storage runs out.  image is
+// not changed.  Prints nothing and never ends the process.  The caller owns
+// the result and releases it with freeimage.
 Image* crop_glyph(Image* image, int* no_ink);
+
+// As crop_glyph, but isolates the glyph in image itself, which is left as
+// isolate_glyph leaves it; spares the copy when the image isn't needed again.
+Image* cut_glyph(Image* image, int* no_ink);
 
 // Recognizes the inverted image: glyph isolation, cropping, classification;
 // prints the result line and returns the digit, -1 when none was decided.

@@ -17,6 +17,11 @@ void box(Image* image, int value, float corner_rows[4], float corner_cols[4]);
 // and *out is left as it was.
 void extract(Image* image, Image** out, int value, int* first_row, int* first_col);
 
+// The framed crop of extract, silently: null with both corners -1 when no
+// pixel has the value, null with the corners set when storage runs out.
+// Never ends the process.  The caller owns the result.
+Image* framed_crop(Image* image, int value, int* first_row, int* first_col);
+
 // Holes of the glyph made of the pixels equal to value (< 254): background
 // 4-connected regions of the framed crop that don't reach the frame.  Writes
 // their number and the sums of their perimeters and areas.

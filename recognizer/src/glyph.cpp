@@ -1,6 +1,7 @@
 // glyph.cpp - region labelling and glyph isolation.
 //
 //   ext_glyph   keeps the largest 8-connected ink region of an image
+//   isolate_glyph   the same, in place
 //   area_loc    counts the pixels of one value
 //   region_8    labels the first remaining ink region
 //   mark8       fills the 8-connected ink region around a pixel
@@ -20,7 +21,7 @@
 #include "fill.h"
 
 namespace {
-constexpr unsigned char kInk = 0;
+// Work label of the regions met by the scan.
 constexpr unsigned char kLabel = 9;
 }  // namespace
 
@@ -37,14 +38,14 @@ int area_loc(Image* image, int value) {
 }
 
 void mark8(Image* image, int value, int row, int col) {
-    fill_region(image, row, col, kInk, static_cast<unsigned char>(value), Connectivity::eight);
+    fill_region(image, row, col, PIXEL_INK, static_cast<unsigned char>(value), Connectivity::eight);
 }
 
 int region_8(Image* image, int value) {
     const int rows = image->info->rows;
     const auto cols = static_cast<std::size_t>(image->info->cols);
     for (int i = 0; i < rows; ++i) {
-        const void* hit = cols > 0 ? std::memchr(image->data[i], kInk, cols) : nullptr;
+        const void* hit = cols > 0 ? std::memchr(image->data[i], PIXEL_INK, cols) : nullptr;
         if (hit != nullptr) {
             mark8(image, value, i, static_cast<int>(static_cast<const unsigned char*>(hit) - image->data[i]));
             return 0;
@@ -63,11 +64,16 @@ void remark(Image* image, int from, int to) {
     }
 }
 
-void delete_value(Image* image, int value) { remark(image, value, DISCARDED_INK); }
+void delete_value(Image* image, int value) { remark(image, value, PIXEL_DISCARDED); }
 
 void ext_glyph(Image* image, Image** glyph) {
     Image* g = nullptr;
     copy(&g, image);
+    isolate_glyph(g);
+    *glyph = g;
+}
+
+void isolate_glyph(Image* g) {
     std::size_t largest = 0, regions = 0;
     int best_row = -1, best_col = -1;
     const int rows = g->info->rows;
@@ -76,10 +82,10 @@ void ext_glyph(Image* image, Image** glyph) {
         const unsigned char* row = g->data[i];
         std::size_t j = 0;
         while (j < cols) {
-            const void* hit = std::memchr(row + j, kInk, cols - j);
+            const void* hit = std::memchr(row + j, PIXEL_INK, cols - j);
             if (hit == nullptr) break;
             j = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - row);
-            const std::size_t n = fill_region(g, i, static_cast<int>(j), kInk, kLabel, Connectivity::eight);
+            const std::size_t n = fill_region(g, i, static_cast<int>(j), PIXEL_INK, kLabel, Connectivity::eight);
             ++regions;
             if (n > largest) {
                 largest = n;
@@ -89,10 +95,9 @@ void ext_glyph(Image* image, Image** glyph) {
         }
     }
     if (regions == 1) {
-        remark(g, kLabel, kInk);
+        remark(g, kLabel, PIXEL_INK);
     } else if (regions > 1) {
-        fill_region(g, best_row, best_col, kLabel, kInk, Connectivity::eight);
-        remark(g, kLabel, DISCARDED_INK);
+        fill_region(g, best_row, best_col, kLabel, PIXEL_INK, Connectivity::eight);
+        remark(g, kLabel, PIXEL_DISCARDED);
     }
-    *glyph = g;
 }

@@ -1,6 +1,7 @@
 // shape.cpp - bounding box, framed crop, holes, area and perimeter.
 //
 //   box, extract      bounding box of one value and its crop with a frame
+//   framed_crop       the same crop, without messages
 //   hole_metrics      number of holes and the sums of their areas and perimeters
 //   area, perimeter   pixel count and weighted boundary length
 //   mark4, region_4   4-connected filling and labelling
@@ -16,12 +17,12 @@
 
 #include "fill.h"
 #include "glyph.h"
+#include "pixels.h"
 
 namespace {
 
-constexpr unsigned char kFrame = 255;
-constexpr unsigned char kOutside = 254;
-constexpr int kLastHoleLabel = 253;
+// The frame of a crop holds the value that the crop gives every non-glyph pixel.
+constexpr unsigned char kFrame = PIXEL_DISCARDED;
 
 struct Box {
     int rmin = INT_MAX, rmax = -1, cmin = INT_MAX, cmax = -1;
@@ -70,27 +71,11 @@ void box(Image* image, int value, float corner_rows[4], float corner_cols[4]) {
     corner_rows[3] = rmin, corner_cols[3] = cmax;
 }
 
-void extract(Image* image, Image** out, int value, int* first_row, int* first_col) {
-    // The box in whole numbers: float corners would lose rows past 2^24.
-    const Box b = find_box(image, value);
-    if (b.empty()) {
-        *out = nullptr;
-        *first_row = -1;
-        *first_col = -1;
-        return;
-    }
-    *first_row = b.rmin;
-    *first_col = b.cmin;
-    const long long want_rows = static_cast<long long>(b.rmax) - b.rmin + 3;
-    const long long want_cols = static_cast<long long>(b.cmax) - b.cmin + 3;
-    Image* crop = nullptr;
-    if (want_rows <= INT_MAX && want_cols <= INT_MAX)
-        crop = newimage(static_cast<int>(want_rows), static_cast<int>(want_cols));
-    if (crop == nullptr) {
-        std::printf("EXTRACT: Can't create %lld by %lld image.\n", want_rows, want_cols);
-        std::printf("RMAX=%d Rmin=%d Cmax = %d Cmin=%d\n", b.rmax, b.rmin, b.cmax, b.cmin);
-        return;
-    }
+namespace {
+
+// Fills the framed crop of the box: the frame and every pixel that isn't
+// value become 255.
+void fill_crop(Image* crop, Image* image, const Box& b, int value) {
     const auto v = static_cast<unsigned char>(value);
     const int rows = crop->info->rows, cols = crop->info->cols;
     std::memset(crop->data[0], kFrame, static_cast<std::size_t>(cols));
@@ -102,7 +87,46 @@ void extract(Image* image, Image** out, int value, int* first_row, int* first_co
         dst[cols - 1] = kFrame;
         for (int j = 1; j < cols - 1; ++j) dst[j] = src[j] == v ? v : kFrame;
     }
+}
+
+// The box of value with its corners written out; false when it is empty.
+bool box_corners(Image* image, int value, int* first_row, int* first_col, Box* b) {
+    // The box in whole numbers: float corners would lose rows past 2^24.
+    *b = find_box(image, value);
+    *first_row = b->empty() ? -1 : b->rmin;
+    *first_col = b->empty() ? -1 : b->cmin;
+    return !b->empty();
+}
+
+// Rows and columns of the framed crop; beyond int when the box is.
+long long crop_rows(const Box& b) { return static_cast<long long>(b.rmax) - b.rmin + 3; }
+long long crop_cols(const Box& b) { return static_cast<long long>(b.cmax) - b.cmin + 3; }
+bool crop_fits_int(const Box& b) { return crop_rows(b) <= INT_MAX && crop_cols(b) <= INT_MAX; }
+
+}  // namespace
+
+void extract(Image* image, Image** out, int value, int* first_row, int* first_col) {
+    Box b;
+    if (!box_corners(image, value, first_row, first_col, &b)) {
+        *out = nullptr;
+        return;
+    }
+    Image* crop = crop_fits_int(b) ? newimage(static_cast<int>(crop_rows(b)), static_cast<int>(crop_cols(b))) : nullptr;
+    if (crop == nullptr) {
+        std::printf("EXTRACT: Can't create %lld by %lld image.\n", crop_rows(b), crop_cols(b));
+        std::printf("RMAX=%d Rmin=%d Cmax = %d Cmin=%d\n", b.rmax, b.rmin, b.cmax, b.cmin);
+        return;
+    }
+    fill_crop(crop, image, b, value);
     *out = crop;
+}
+
+Image* framed_crop(Image* image, int value, int* first_row, int* first_col) {
+    Box b;
+    if (!box_corners(image, value, first_row, first_col, &b) || !crop_fits_int(b)) return nullptr;
+    Image* crop = try_newimage(static_cast<int>(crop_rows(b)), static_cast<int>(crop_cols(b)));
+    if (crop != nullptr) fill_crop(crop, image, b, value);
+    return crop;
 }
 
 int area(Image* image, int value) { return area_loc(image, value); }
@@ -169,14 +193,14 @@ void hole_metrics(Image* image, int value, int* holes, float* perimeter_sum, flo
     int first_row = 0, first_col = 0;
     extract(image, &work, value, &first_row, &first_col);
     if (work == nullptr) return;
-    mark4(work, kOutside, 0, 0);
+    mark4(work, PIXEL_OUTSIDE, 0, 0);
     int glyph = value;
     if (value == 0) {
         remark(work, 0, 1);
         glyph = 1;
     }
     remark(work, kFrame, 0);  // what is left of the frame value lies in holes
-    for (int k = 1; k <= kLastHoleLabel; ++k) {
+    for (int k = 1; k <= PIXEL_LAST_LABEL; ++k) {
         if (k == glyph) continue;
         if (area(work, 0) == 0) break;  // every later label would stay empty
         region_4(work, k);

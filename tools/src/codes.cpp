@@ -4,44 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <mutex>
 #include <thread>
 
+#include "glyph_file.h"
 #include "image.h"
-#include "pipeline.h"
 #include "profile.h"
 
 namespace zelk_tools {
-
-namespace {
-
-// Input_PBM moves the program-wide origin variables into each image it makes.
-std::mutex reader_mutex;
-
-struct ImageDeleter {
-    void operator()(Image* im) const { freeimage(im); }
-};
-
-bool is_regular_file(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-// First two bytes of the file: a colour map ends the reading process, so it
-// is refused before the reader sees it.
-bool is_colour_map(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    char magic[2] = {};
-    const bool colour = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && (magic[1] == '3' || magic[1] == '6');
-    std::fclose(f);
-    return colour;
-}
-
-}  // namespace
 
 const char* status_text(CodeStatus s) {
     switch (s) {
@@ -50,6 +19,7 @@ const char* status_text(CodeStatus s) {
         case CodeStatus::colour: return "colour map";
         case CodeStatus::no_ink: return "no ink";
         case CodeStatus::no_code: return "no code";
+        case CodeStatus::too_large: return "too large";
     }
     return "?";
 }
@@ -67,40 +37,21 @@ void unpack(Code c, int code[48]) {
 
 Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size_t index) {
     Coded out;
-    if (!is_regular_file(path)) {
-        out.status = CodeStatus::unreadable;
-        return out;
+    const GlyphFile file = glyph_of_file(path.c_str());
+    switch (file.status) {
+        case GlyphStatus::ok: break;
+        case GlyphStatus::unreadable: out.status = CodeStatus::unreadable; return out;
+        case GlyphStatus::colour: out.status = CodeStatus::colour; return out;
+        case GlyphStatus::no_ink: out.status = CodeStatus::no_ink; return out;
+        case GlyphStatus::no_crop: out.status = CodeStatus::no_code; return out;
+        case GlyphStatus::too_large: out.status = CodeStatus::too_large; return out;
     }
-    if (is_colour_map(path)) {
-        out.status = CodeStatus::colour;
-        return out;
-    }
-    std::unique_ptr<Image, ImageDeleter> image;
-    {
-        std::lock_guard<std::mutex> lock(reader_mutex);
-        image.reset(Input_PBM(path.c_str()));
-    }
-    if (!image) {
-        out.status = CodeStatus::unreadable;
-        return out;
-    }
-    invert_image(image.get());
-    int no_ink = 0;
-    Image* cropped = crop_glyph(image.get(), &no_ink);
-    if (cropped == nullptr) {
-        out.status = no_ink != 0 ? CodeStatus::no_ink : CodeStatus::no_code;
-        return out;
-    }
-    out.height = cropped->info->rows;
-    out.width = cropped->info->cols;
+    Image* glyph = file.glyph.get();
+    out.height = glyph->info->rows;
+    out.width = glyph->info->cols;
     int flags[48];
-    const bool ok = profile_code(cropped, flags) == 0;
-    if (visit) visit(index, cropped);
-    // The crop keeps its framed rows' buffers; count them again so that all
-    // are released.
-    cropped->info->rows += 2;
-    cropped->info->cols += 2;
-    freeimage(cropped);
+    const bool ok = profile_code(glyph, flags) == 0;
+    if (visit) visit(index, glyph);
     if (!ok) return out;
     out.code = pack(flags);
     out.status = CodeStatus::ok;

@@ -1,6 +1,6 @@
 // codes.h - feature codes of image files, computed by the recognizer's own
-// functions (Input_PBM, invert_image, crop_glyph, profile_code), packed as
-// 64-bit words: flag p (0 to 47) is bit p.
+// functions (glyph_of_file, profile_code), packed as 64-bit words: flag p
+// (0 to 47) is bit p.
 #ifndef ZELK_TOOLS_CODES_H
 #define ZELK_TOOLS_CODES_H
 
@@ -15,7 +15,7 @@ namespace zelk_tools {
 
 using Code = std::uint64_t;
 
-enum class CodeStatus { ok, unreadable, colour, no_ink, no_code };
+enum class CodeStatus { ok, unreadable, colour, no_ink, no_code, too_large };
 const char* status_text(CodeStatus s);
 
 struct Coded {
@@ -30,10 +30,9 @@ struct Coded {
 using GlyphVisitor = std::function<void(std::size_t index, Image* glyph)>;
 
 // The feature code of one image file, as zelk computes it.  Safe to call from
-// several threads at once (the reader's program-wide origin is guarded).
-// Writes what the reader writes to the standard streams.  Files that are not
-// regular files, and colour maps, are refused before the reader sees them,
-// since the reader ends the process on them.
+// several threads at once.  Prints nothing and never ends the process: files
+// that are not regular files, colour maps and images beyond the size limits
+// come back as their status.
 Coded code_of_file(const std::string& path, const GlyphVisitor& visit = {}, std::size_t index = 0);
 
 // Codes of many files on up to `threads` threads (0: the machine's count);
