@@ -1,11 +1,14 @@
 // fuzz_recognize.cpp - the whole path of zelk on arbitrary bytes: Input_PBM,
-// invert_image, get_database over a fixed small database, recnum.
+// invert_image, get_database over a fixed small database, recnum; and the
+// tools' path, glyph_of_file, on the same file.
 //
 // Only inputs whose header asks for more than kMaxPixels are skipped; a
 // colour map ends in the library's fatal report, which the harness checks.
 // Leak checking covers every input: recnum must release what it makes.
 // Beyond the sanitizers, the harness checks that recnum answers -1 to 9 and
-// leaves the image that it is given as it was.
+// leaves the image that it is given as it was, and that glyph_of_file never
+// reaches the fatal report (the stand-in would throw through it) and gives
+// the status and the glyph that zelk's own reading and cropping give.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "database.h"
 #include "fuzz_support.h"
+#include "glyph_file.h"
 #include "image.h"
 #include "pipeline.h"
 #include "profile.h"
@@ -30,6 +34,31 @@ std::uint64_t fingerprint(const Image* image) {
     for (int i = 0; i < image->info->rows; ++i)
         for (int j = 0; j < image->info->cols; ++j) mix(image->data[i][j]);
     return h;
+}
+
+bool same_pixels(const Image* a, const Image* b) {
+    if (a->info->rows != b->info->rows || a->info->cols != b->info->cols) return false;
+    for (int i = 0; i < a->info->rows; ++i)
+        for (int j = 0; j < a->info->cols; ++j)
+            if (a->data[i][j] != b->data[i][j]) return false;
+    return true;
+}
+
+// glyph_of_file on the input file agrees with what zelk's path made of it
+// (image: Input_PBM's image, inverted; null when the reader refused it).
+void check_glyph_of_file(Image* image) {
+    const GlyphFile file = glyph_of_file(scratch_file(".pbm").c_str());
+    if (image == nullptr) {
+        if (file.glyph || file.status == GlyphStatus::no_ink || file.status == GlyphStatus::no_crop) std::abort();
+        return;
+    }
+    int no_ink = 0;
+    const ImagePtr crop(crop_glyph(image, &no_ink));
+    if (crop) {
+        if (file.status != GlyphStatus::ok || !same_pixels(crop.get(), file.glyph.get())) std::abort();
+    } else if (no_ink != 0 && file.status != GlyphStatus::no_ink) {
+        std::abort();
+    }
 }
 
 std::string db_dir;
@@ -78,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool skipped = false;
     Image* image = read_input(data, size, &skipped);
     if (skipped) return -1;
+    if (image != nullptr) invert_image(image);
+    check_glyph_of_file(image);
     if (image == nullptr) return 0;
-    invert_image(image);
     if (chdir(db_dir.c_str()) != 0) std::abort();
     get_database();
     if (fchdir(start_dir) != 0) std::abort();

@@ -26,6 +26,7 @@ HeaderScan scan_header(const std::uint8_t* data, std::size_t size) {
             scan.pbm_class = pbm_class;
             const auto cost = static_cast<std::uint64_t>(height) * (static_cast<std::uint64_t>(width) + kRowCost);
             scan.large = pbm_class != 3 && pbm_class != 6 && cost > kMaxPixels;
+            scan.fits = image_size_allowed(height, width);
         }
     }
     std::fclose(f);
@@ -80,7 +81,7 @@ Image* read_input(const std::uint8_t* data, std::size_t size, bool* skipped) {
         if (!colour || end.message != "Colour image.") std::abort();
         return nullptr;
     }
-    if (colour || (image == nullptr) != (scan.pbm_class == 0)) std::abort();
+    if (colour || (image == nullptr) != (scan.pbm_class == 0 || !scan.fits)) std::abort();
     return image;
 }
 

@@ -19,6 +19,7 @@ constexpr std::uint64_t kRowCost = 16;
 struct HeaderScan {
     int pbm_class = 0;   // 1 to 6 when the whole header reads, else 0
     bool large = false;  // a bit map or grey map of more than kMaxPixels
+    bool fits = false;   // its size lies within the image library's limits
 };
 
 // Scans the header with the reader's own steps (pbm_getln, get_num_pbm) over
@@ -51,8 +52,9 @@ struct ProcessEnd {
 // One input as an image file: the origin variables reset, the header
 // scanned, the bytes written to the scratch file and read with Input_PBM.
 // Checks the reader's answer against the header (a colour map ends in the
-// fatal report, a header that doesn't read gives a null pointer, any other
-// an image) and aborts when they disagree.  Returns the image, or null when
+// fatal report, a header that doesn't read or asks for more than the
+// library's limits gives a null pointer, any other an image) and aborts when
+// they disagree.  Returns the image, or null when
 // nothing is left to check; *skipped tells an input too large to read.
 Image* read_input(const std::uint8_t* data, std::size_t size, bool* skipped);
 

@@ -10,13 +10,14 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$job
 [ "${ZELK_REBUILD_TEST:-1}" = 0 ] || "$top/scripts/ci-rebuild.sh"
 # Robustness (docs/robustness.md): the test suite under the address and
 # undefined-behaviour sanitizers, a bounded run of each fuzz target, valgrind
-# over zelk; all three run, then any failure fails.  ZELK_ROBUSTNESS=0 leaves
-# them out.
+# over zelk, the replay of hostile inputs; all run, then any failure fails.
+# ZELK_ROBUSTNESS=0 leaves them out.
 if [ "${ZELK_ROBUSTNESS:-1}" != 0 ]; then
   failed=()
   "$top/scripts/ci-sanitize.sh" || failed+=(ci-sanitize)
   "$top/scripts/ci-fuzz.sh" || failed+=(ci-fuzz)
   ZELK_BUILD="$build" "$top/scripts/ci-valgrind.sh" || failed+=(ci-valgrind)
+  ZELK_BUILD="$build" "$top/scripts/ci-hostile.sh" || failed+=(ci-hostile)
   [ ${#failed[@]} -eq 0 ] || { echo "robustness checks failed: ${failed[*]}" >&2; exit 1; }
 fi
 # The Debian package: built, installed, run and purged again (it installs into

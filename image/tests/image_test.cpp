@@ -2,6 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "image.h"
 #include "test_support.h"
 
@@ -62,12 +66,13 @@ TEST(NewImage, RowWithoutStorageEndsProcessWithStatus1) {
 #ifdef ZELK_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
 #endif
-    // A row of 2 GiB can't be had under a small address-space limit.
+    // 1000 rows of 1 MiB lie within the size limits, but not within an
+    // address-space limit of 512 MiB: one of the rows can't be had.
     auto limited_newimage = [] {
         rlimit lim{};
-        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 30;
+        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
         setrlimit(RLIMIT_AS, &lim);
-        newimage(2, 0x7fffffff);
+        newimage(1000, 1 << 20);
     };
     EXPECT_EXIT(limited_newimage(), testing::ExitedWithCode(1), "");
     // The message goes to standard output, which the death test doesn't show.
@@ -112,4 +117,86 @@ TEST(Copy, SameVariableTwiceChangesNothing) {
 TEST(SysAbort, WritesReportAndEndsWithStatus2) {
     EXPECT_EXIT(sys_abort(0, "Colour image."), testing::ExitedWithCode(2),
                 "^\\*\\*\\*\\* System library ABORT 0: Colour image\\. \\*\\*\\*\\*\n$");
+}
+
+TEST(ImageLimits, SidesAndRowBlocksCounted) {
+    struct Case {
+        int rows, cols;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {20000, 20000, true},                // a real scan
+        {IMAGE_MAX_SIDE, 1, true},           // a million rows of one pixel
+        {IMAGE_MAX_SIDE + 1, 0, false},      // too many rows, even empty ones
+        {0, IMAGE_MAX_SIDE + 1, false},
+        {2147483647, 0, false},              // "P5 0 2147483647"
+        {100000, 100000, false},
+        {40000, 40000, false},
+        {1 << 15, (1 << 15) - 32, true},     // exactly 2^30 with the row cost
+        {1 << 15, (1 << 15) - 31, false},
+        {-1, 4, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(image_size_allowed(c.rows, c.cols), c.allowed) << c.rows << " x " << c.cols;
+}
+
+TEST(ImageLimits, NewimageRefusesBeyondThemWithTheRecordsMessage) {
+    for (const auto& [r, c] : {std::pair{0, 2147483647}, std::pair{100000, 100000}, std::pair{IMAGE_MAX_SIDE + 1, 1}}) {
+        testing::internal::CaptureStdout();
+        Image* im = newimage(r, c);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of storage in NEWIMAGE.\n") << r << " x " << c;
+        EXPECT_EQ(im, nullptr);
+    }
+}
+
+TEST(TryNewimage, SilentNullForEveryRefusal) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(try_newimage(-1, 4), nullptr);
+    EXPECT_EQ(try_newimage(100000, 100000), nullptr);
+    ImagePtr im(try_newimage(2, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->info->rows, 2);
+    EXPECT_EQ(im->info->cols, 3);
+}
+
+TEST(TryNewimage, RowWithoutStorageGivesNullInsteadOfEndingTheProcess) {
+#ifdef ZELK_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#endif
+    auto limited = [] {
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
+        setrlimit(RLIMIT_AS, &lim);
+        std::exit(try_newimage(1000, 1 << 20) == nullptr ? 7 : 0);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(7), "");
+}
+
+TEST(RemoveFrame, KeepsTheInsideAndReleasesEverything) {
+    struct Case {
+        std::vector<std::string> framed, inside;
+    };
+    const Case cases[] = {
+        {{"xxx", "x#x", "xxx"}, {"#"}},
+        {{"xxxxx", "x#.#x", "x.#2x", "xxxxx"}, {"#.#", ".#2"}},
+        {{"xx", "xx"}, {}},
+        {{"x"}, {"x"}},  // no frame to remove
+    };
+    for (const Case& c : cases) {
+        ImagePtr im(image_from(c.framed));
+        remove_frame(im.get());
+        EXPECT_EQ(rows_of(im.get()), c.inside);
+        EXPECT_EQ(im->info->origin_row, 0);
+    }
+}
+
+TEST(TryCopy, DeepCopyOrNull) {
+    ImagePtr src(image_from({"#.1", "2x#"}));
+    src->info->origin_row = 4;
+    ImagePtr dup(try_copy(src.get()));
+    ASSERT_TRUE(dup);
+    EXPECT_NE(dup->data[0], src->data[0]);
+    EXPECT_EQ(rows_of(dup.get()), rows_of(src.get()));
+    EXPECT_EQ(dup->info->origin_row, 4);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ TEST_P(ReadsFile, PixelsAndOrigin) {
     EXPECT_EQ(PBM_SE_ORIGIN_ROW, 0);
     EXPECT_EQ(PBM_SE_ORIGIN_COL, 0);
     freeimage(im);
+    // read_pbm reads the same, silently.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const PbmRead r = read_pbm(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(r.status, PbmStatus::ok);
+    EXPECT_EQ(pixels_of(r.image.get()), GetParam().pixels);
+    EXPECT_EQ(r.image->info->origin_row, GetParam().origin_row);
+    EXPECT_EQ(r.image->info->origin_col, GetParam().origin_col);
 }
 
 const std::string kRaw10 = std::string("P4\n10 2\n") + "\xA5\xFF" + "\x40\x3F";
@@ -68,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"raw_grey_lf", std::string("P5\n3 1\n255\n\x00\x80\xFF", 14), {{0, 128, 255}}},
         ReadCase{"raw_grey_crlf", std::string("P5\r\n3 1\r\n255\r\n\x00\x80\xFF", 17), {{0, 128, 255}}},
         ReadCase{"raw_grey_raster_starting_with_cr", std::string("P5\n2 1\n255\n") + "\r\n", {{13, 10}}},
-        ReadCase{"empty_image", "P1\n0 0\n", {}}),
+        ReadCase{"empty_image", "P1\n0 0\n", {}},
+        // Two bytes a sample above 255, most significant first, scaled up
+        // into a byte so that only 0 stays 0.
+        ReadCase{"raw_grey_16_bit", std::string("P5\n3 1\n65535\n\x00\x00\xff\xff\x00\x01", 19), {{0, 255, 1}}},
+        ReadCase{"raw_grey_10_bit", std::string("P5\n4 1\n1000\n\x00\x01\x01\xf4\x03\xe8\x07\xd0", 20),
+                 {{1, 128, 255, 255}}},
+        ReadCase{"raw_grey_16_bit_short_file_repeats_last_sample", std::string("P5\n3 1\n65535\n\xff\xff\x00", 16),
+                 {{255, 255, 255}}},
+        ReadCase{"ascii_grey_16_bit_keeps_low_byte", "P2\n2 1\n65535\n65535 256\n", {{255, 0}}}),
     [](const auto& info) { return info.param.name; });
 
 class RefusesFile : public testing::TestWithParam<std::pair<std::string, std::string>> {};
@@ -159,6 +179,61 @@ TEST(InputPbm, FileNamesOfAnyLength) {
     EXPECT_EQ(Output_PBM(im, out.c_str()), im);
     EXPECT_EQ(read_file(out), "P2\n#origin 0 0\n1 1 255\n1 \n\n");
     freeimage(im);
+}
+
+struct StatusCase {
+    std::string name;
+    std::string bytes;  // written to "in.pbm"; empty for no file at all
+    PbmStatus status;
+    std::string out;  // standard output with the messages; %s is the path
+};
+
+class ReadPbmStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ReadPbmStatus, EveryOutcomeIsAStatusAndInputPbmsLines) {
+    const StatusCase& c = GetParam();
+    TempDir dir;
+    const std::string path = c.name == "folder" ? dir.path().string()
+                             : c.name == "missing" ? (dir.path() / "none.pbm").string()
+                                                   : dir.write("in.pbm", c.bytes).string();
+    std::string out = c.out;
+    if (const auto at = out.find("%s"); at != std::string::npos) out.replace(at, 2, path);
+    for (const bool messages : {false, true}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const PbmRead r = read_pbm(path.c_str(), messages);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), messages ? out : "") << messages;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!messages) {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.image != nullptr, c.status == PbmStatus::ok);
+        EXPECT_EQ(PBM_SE_ORIGIN_ROW, 0) << "a refused file leaves no origin";
+        EXPECT_EQ(PBM_SE_ORIGIN_COL, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadPbmStatus,
+    testing::Values(
+        StatusCase{"missing", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
+        StatusCase{"folder", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
+        StatusCase{"no_image", "hello\n", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
+        StatusCase{"colour", "P6\n1 1\n255\nabc", PbmStatus::colour, ""},
+        StatusCase{"colour_behind_a_comment", "#c\nP6\n1 1\n255\nabc", PbmStatus::colour, ""},
+        StatusCase{"colour_behind_an_origin", "#origin 3 4\n\nP3\n1 1\n255\n1 2 3\n", PbmStatus::colour, ""},
+        StatusCase{"side_beyond_the_limit", "P5\n0 2147483647\n255\n", PbmStatus::too_large, "Out of storage in NEWIMAGE.\n"},
+        StatusCase{"area_beyond_the_limit", "P5\n#origin 1 1\n40000 40000\n255\n\x01", PbmStatus::too_large,
+                   "Out of storage in NEWIMAGE.\n"},
+        StatusCase{"bit_map", "#origin 1 1\nP1\n1 1\n1\n", PbmStatus::ok, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadPbm, NeverBlocksOnAFifo) {
+    TempDir dir;
+    const auto fifo = dir.path() / "scan.pbm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_pbm(fifo.c_str()).status, PbmStatus::unopenable);
 }
 
 Image* counting_image(int rows, int cols) {
