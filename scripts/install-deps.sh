@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  netpbm xvfb xauth hyperfine xdotool imagemagick
+  netpbm time xvfb xauth hyperfine xdotool imagemagick
   dpkg-dev desktop-file-utils man-db lintian xz-utils
   clang libclang-rt-14-dev valgrind
   fonts-dejavu-core
