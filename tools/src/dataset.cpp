@@ -28,9 +28,14 @@ std::vector<std::string> split_csv(const std::string& line) {
     return fields;
 }
 
-bool parse_digit(const std::string& s, int& d) {
-    if (s.size() != 1 || s[0] < '0' || s[0] > '9') return false;
-    d = s[0] - '0';
+// A whole number of at most a few digits, with nothing around it.
+bool parse_number(const std::string& s, int& d) {
+    if (s.empty() || s.size() > 6) return false;
+    d = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        d = d * 10 + (c - '0');
+    }
     return true;
 }
 
@@ -40,6 +45,11 @@ bool is_image_name(const fs::path& p) {
 }
 
 bool read_manifest(const fs::path& manifest, std::vector<Sample>& out, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(manifest, ec)) {
+        error = manifest.string() + ": no regular file";
+        return false;
+    }
     std::ifstream in(manifest);
     if (!in) {
         error = "can't read " + manifest.string();
@@ -54,9 +64,14 @@ bool read_manifest(const fs::path& manifest, std::vector<Sample>& out, std::stri
         if (line.empty() || line == "\r") continue;
         const auto fields = split_csv(line);
         int digit = -1;
-        if (fields.size() < 2 || !parse_digit(fields[1], digit)) {
+        const std::string where = manifest.string() + ":" + std::to_string(number) + ": ";
+        if (fields.size() < 2 || fields[0].empty() || !parse_number(fields[1], digit)) {
             if (number == 1) continue;  // header
-            error = manifest.string() + ":" + std::to_string(number) + ": expected path,digit[,set]";
+            error = where + "expected path,digit[,set]";
+            return false;
+        }
+        if (digit > 9) {
+            error = manifest.string() + ": digit " + std::to_string(digit) + " out of range on line " + std::to_string(number);
             return false;
         }
         Sample s;
@@ -71,7 +86,8 @@ bool read_manifest(const fs::path& manifest, std::vector<Sample>& out, std::stri
 
 }  // namespace
 
-bool read_labelled(const std::string& source, std::vector<Sample>& out, std::string& error) {
+bool read_labelled(const std::string& source, std::vector<Sample>& out, std::string& error,
+                   std::vector<std::string>* warnings) {
     const fs::path src(source);
     std::error_code ec;
     if (fs::is_regular_file(src, ec)) return read_manifest(src, out, error);
@@ -83,22 +99,35 @@ bool read_labelled(const std::string& source, std::vector<Sample>& out, std::str
     std::string set = src.filename().string();
     if (set.empty()) set = src.parent_path().filename().string();
     bool any = false;
+    std::size_t others = 0;
+    std::string other;
     for (int d = 0; d <= 9; ++d) {
         const fs::path dir = src / std::to_string(d);
         if (!fs::is_directory(dir, ec)) continue;
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir, ec))
-            if (e.is_regular_file() && is_image_name(e.path())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            if (!e.is_regular_file(ec)) continue;
+            if (is_image_name(e.path())) {
+                names.push_back(e.path().filename().string());
+            } else if (++others == 1) {
+                other = e.path().string();
+            }
+        }
         std::sort(names.begin(), names.end());
         for (const auto& n : names) {
             out.push_back(Sample{(dir / n).string(), d, set, false});
             any = true;
         }
     }
+    const std::string skipped =
+        others == 0 ? ""
+                    : std::to_string(others) + (others == 1 ? " file" : " files") + " skipped, such as " + other +
+                          ": only .pbm, .pgm and .pnm files are read";
     if (!any) {
-        error = source + ": no manifest.csv and no images in digit folders 0 to 9";
+        error = source + ": no manifest.csv and no images in digit folders 0 to 9" + (others == 0 ? "" : " (" + skipped + ")");
         return false;
     }
+    if (others > 0 && warnings != nullptr) warnings->push_back(source + ": " + skipped);
     return true;
 }
 

@@ -20,9 +20,12 @@ struct Sample {
 // header line, paths relative to the manifest's folder), or a folder that
 // holds such a manifest as "manifest.csv", or a folder with a subfolder per
 // digit ("0" to "9") of image files.  The set name defaults to the folder's
-// name.  Appends to out; false with a message in error when the source
-// can't be read.
-bool read_labelled(const std::string& source, std::vector<Sample>& out, std::string& error);
+// name.  Only .pbm, .pgm and .pnm files of the digit folders are read; the
+// others are named in a warning.  Appends to out; false with a message in
+// error when the source can't be read, holds no image or a line of a
+// manifest is no "path,digit[,set]" with a digit 0 to 9.
+bool read_labelled(const std::string& source, std::vector<Sample>& out, std::string& error,
+                   std::vector<std::string>* warnings = nullptr);
 
 // Marks the validation images: within each folder of images of one digit,
 // with the file names sorted, the image of 0-based index i is a validation

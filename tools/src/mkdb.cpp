@@ -32,12 +32,19 @@ const char kUsage[] =
     "digit, with the names sorted, every fifth image (index 4, 9, ...) is held\n"
     "out for validation; the others are the candidate entries.\n"
     "\n"
+    "It writes the database and nothing else: FILE of -o, else prof.db in the\n"
+    "working folder, replaced whole (through a temporary file beside it) only\n"
+    "once it is complete.  With --check it writes nothing unless -o is given.\n"
+    "\n"
     "Options:\n"
-    "  -o, --out FILE       database to write (default prof.db)\n"
+    "  -o, --out FILE       database to write (default prof.db; with --check:\n"
+    "                       none)\n"
     "  -n, --entries N      at most N entries, 1 to 1000 (default 1000)\n"
     "  --method M           greedy: the entries that decide the images best\n"
-    "                       (default); first: the first images of\n"
-    "                       each digit, sets in turn; random: a random choice\n"
+    "                       (default), never worse on that measure than\n"
+    "                       first-N, random or the whole pool when it fits;\n"
+    "                       first: the first images of each digit, sets in\n"
+    "                       turn; random: a random choice\n"
     "  --min-height H       use only images whose glyph is at least H rows tall\n"
     "  --max-height H       ... and at most H rows tall\n"
     "  --balance B          groups: every height band of every family of sets\n"
@@ -55,7 +62,8 @@ const char kUsage[] =
     "                       answered without its own entry (left out)\n"
     "  --check              keep half the validation images (index 9, 19, ...)\n"
     "                       out of the selection too and report on them: images\n"
-    "                       the selection never saw\n"
+    "                       the selection never saw; the database is written\n"
+    "                       only when -o names it\n"
     "  -q, --quiet          no report, only errors\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
@@ -63,12 +71,15 @@ const char kUsage[] =
     "The report compares the written database with the first-N and random\n"
     "baselines and with the whole pool of candidates used as a database, on\n"
     "the validation images, per family of sets and per band of glyph height.\n"
-    "Exit status: 0 when written, 1 for a wrong command line, 2 when the\n"
-    "sources can't be read or hold no usable image, 3 when the database can't\n"
-    "be written.\n";
+    "Images without a code are counted by their status (\"unreadable\", \"colour\n"
+    "map\", \"no ink\", \"no code\") and the first of each are named.\n"
+    "\n"
+    "Exit status: 0 when written (or checked), 1 for a wrong command line, 2\n"
+    "when the sources can't be read or hold no usable image, 3 when the\n"
+    "database or the report can't be written completely.\n";
 
 struct Options {
-    std::string out = "prof.db", method = "greedy", balance = "groups";
+    std::string out, method = "greedy", balance = "groups";
     std::size_t entries = 1000;
     SelectOptions select;
     int min_height = 0, max_height = 1 << 30;
@@ -100,6 +111,7 @@ Options parse(int argc, char** argv) {
         else o.sources.push_back(cl.arg());
     }
     if (o.sources.empty()) cl.error("no source of labelled images given");
+    if (o.out.empty() && !o.check) o.out = "prof.db";
     return o;
 }
 
@@ -122,13 +134,14 @@ int main(int argc, char** argv) {
 
     // Usable images: coded, within the heights asked for.
     std::map<CodeStatus, std::size_t> refused;
+    std::map<CodeStatus, std::string> first_refused;
     std::size_t outside = 0;
     Entries pool;
     std::vector<std::string> pool_set;
     std::vector<const CodedSample*> validation, checking, training;
     for (const CodedSample& s : all) {
         if (s.coded.status != CodeStatus::ok) {
-            ++refused[s.coded.status];
+            if (refused[s.coded.status]++ == 0) first_refused[s.coded.status] = s.sample.path;
             continue;
         }
         if (s.coded.height < o.min_height || s.coded.height > o.max_height) {
@@ -187,6 +200,7 @@ int main(int argc, char** argv) {
     const auto select_start = std::chrono::steady_clock::now();
     std::vector<std::size_t> chosen;
     SelectStats stats;
+    std::string kept_instead;  // the plain choice kept when it beat the greedy one
     const std::vector<int> set_group = group_by(pool_set).of;
     if (o.method == "greedy") {
         if (targets.empty()) {
@@ -195,7 +209,7 @@ int main(int argc, char** argv) {
         }
         SelectOptions so = o.select;
         so.entries = o.entries;
-        chosen = select_greedy(pool, targets, so, &stats);
+        chosen = select_best(pool, targets, set_group, so, o.seed, &stats, &kept_instead);
     } else if (o.method == "first") {
         chosen = select_first(pool, set_group, o.entries);
     } else {
@@ -208,11 +222,17 @@ int main(int argc, char** argv) {
                      [&](std::size_t a, std::size_t b) { return pool.digits[a] < pool.digits[b]; });
     const Entries db = subset(pool, chosen);
     std::string error;
-    if (!write_database(o.out, db, error)) {
+    if (!o.out.empty() && !write_database(o.out, db, error)) {
         std::fprintf(tool_err(), "zelk-mkdb: %s\n", error.c_str());
-        return 3;
+        return kOutputStatus;
     }
     if (o.quiet) return 0;
+    // The report must reach the standard output whole.
+    auto finish = [&] {
+        if (output_ok(out)) return 0;
+        std::fprintf(tool_err(), "zelk-mkdb: can't write the report on the standard output\n");
+        return kOutputStatus;
+    };
 
     std::fprintf(out, "%zu images read, %zu coded", all.size(), all.size() - [&] {
         std::size_t n = 0;
@@ -221,15 +241,21 @@ int main(int argc, char** argv) {
     }());
     for (const auto& [status, count] : refused) std::fprintf(out, ", %zu %s", count, status_text(status));
     if (outside > 0) std::fprintf(out, ", %zu outside the heights", outside);
+    for (const auto& [status, path] : first_refused)
+        std::fprintf(out, "\n  %s: %s%s", status_text(status), path.c_str(), refused[status] > 1 ? ", ..." : "");
     std::fprintf(out, "\n%zu candidates (training images), %zu validation images\n", pool.size(), validation.size());
-    std::fprintf(out, "wrote %s: %zu entries", o.out.c_str(), db.size());
-    if (o.method == "greedy")
+    if (o.out.empty()) std::fprintf(out, "nothing written (--check without -o): %zu entries chosen", db.size());
+    else std::fprintf(out, "wrote %s: %zu entries", o.out.c_str(), db.size());
+    if (o.method == "greedy" && !kept_instead.empty())
+        std::fprintf(out, " (%s: the greedy selection from %zu distinct candidates decided fewer images)",
+                     kept_instead.c_str(), stats.candidates);
+    else if (o.method == "greedy")
         std::fprintf(out, " (greedy selection from %zu distinct candidates, %zu exchanges%s)", stats.candidates,
                      stats.exchanges, stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
     std::fprintf(out, "\ncoding %.1f s, selection %.1f s\n", coding_seconds, select_seconds);
     if (o.check) std::fprintf(out, "%zu further validation images held out of the selection\n", checking.size());
     const std::vector<const CodedSample*>& measured = o.check ? checking : validation;
-    if (measured.empty()) return 0;
+    if (measured.empty()) return finish();
 
     // The written database beside the baselines.
     std::vector<Code> codes;
@@ -268,5 +294,5 @@ int main(int argc, char** argv) {
                           "random %.2f, %s %.2f\n",
                      weighted(mine), weighted(first), weighted(random), pool_name.c_str(), weighted(whole));
     }
-    return 0;
+    return finish();
 }

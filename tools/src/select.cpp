@@ -322,6 +322,55 @@ Entries subset(const Entries& pool, const std::vector<std::size_t>& chosen) {
     return out;
 }
 
+std::int64_t objective(const Entries& pool, const std::vector<std::size_t>& chosen, const std::vector<Target>& targets,
+                       unsigned threads) {
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(targets.size() / 256 + 1)));
+    std::vector<std::int64_t> sums(threads, 0);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (std::size_t i = t; i < targets.size(); i += threads) {
+                State s;
+                for (const std::size_t c : chosen) {
+                    if (static_cast<std::int64_t>(c) == targets[i].self) continue;
+                    const int d = distance(targets[i].code, pool.codes[c]);
+                    if (d < s.best) {
+                        s.best = d;
+                        s.tally.fill(0);
+                    }
+                    if (d == s.best) ++s.tally[static_cast<std::size_t>(pool.digits[c])];
+                }
+                if (vote(s.tally) == targets[i].digit) sums[t] += targets[i].weight;
+            }
+        });
+    for (auto& w : workers) w.join();
+    return std::accumulate(sums.begin(), sums.end(), std::int64_t{0});
+}
+
+std::vector<std::size_t> select_best(const Entries& pool, const std::vector<Target>& targets,
+                                     const std::vector<int>& group, const SelectOptions& options, std::uint64_t seed,
+                                     SelectStats* stats, std::string* kept) {
+    std::vector<std::size_t> chosen = select_greedy(pool, targets, options, stats);
+    kept->clear();
+    std::vector<std::size_t> everything(pool.size());
+    std::iota(everything.begin(), everything.end(), std::size_t{0});
+    const std::pair<const char*, std::vector<std::size_t>> plain[] = {
+        {"first-N", select_first(pool, group, options.entries)},
+        {"random", select_random(pool.size(), options.entries, seed)},
+        {"the whole pool", pool.size() <= options.entries ? everything : std::vector<std::size_t>{}}};
+    std::int64_t best = objective(pool, chosen, targets);
+    for (const auto& [name, choice] : plain) {
+        if (choice.empty()) continue;
+        const std::int64_t score = objective(pool, choice, targets);
+        if (score > best) {
+            best = score;
+            chosen = choice;
+            *kept = name;
+        }
+    }
+    return chosen;
+}
+
 std::vector<int> decide_all(const Entries& db, const std::vector<Code>& codes, unsigned threads) {
     std::vector<int> out(codes.size());
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(codes.size() / 256 + 1)));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "decision.h"
@@ -56,6 +57,15 @@ struct SelectStats {
 std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Target>& targets,
                                        const SelectOptions& options, SelectStats* stats = nullptr);
 
+// The greedy selection, or the best of the plain choices (first-N, random,
+// and the whole pool when it has at most options.entries entries) when one of
+// them scores higher on the same objective: the greedy search follows only
+// near candidates and can end below them.  *kept names the plain choice kept,
+// empty when the greedy one is.
+std::vector<std::size_t> select_best(const Entries& pool, const std::vector<Target>& targets,
+                                     const std::vector<int>& group, const SelectOptions& options, std::uint64_t seed,
+                                     SelectStats* stats, std::string* kept);
+
 // First-N baseline: for each digit in turn, the next image of that digit,
 // taking the sets (group ids) in turn, until n are chosen or none is left.
 std::vector<std::size_t> select_first(const Entries& pool, const std::vector<int>& group, std::size_t n);
@@ -73,6 +83,12 @@ struct Score {
         return weight == 0 ? 0.0 : static_cast<double>(weight_correct) / static_cast<double>(weight);
     }
 };
+
+// The selection's objective for the database of the chosen pool entries: the
+// weighted number of targets decided right, each target's own entry (self)
+// left out, as select_greedy counts it.  Runs on up to `threads` threads.
+std::int64_t objective(const Entries& pool, const std::vector<std::size_t>& chosen, const std::vector<Target>& targets,
+                       unsigned threads = 2);
 
 // The decision of db on every target.  Runs on up to `threads` threads.
 std::vector<int> decide_all(const Entries& db, const std::vector<Code>& codes, unsigned threads = 2);

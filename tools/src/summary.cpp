@@ -15,10 +15,12 @@ std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, 
     std::vector<Sample> samples;
     for (const std::string& s : sources) {
         std::string error;
-        if (!read_labelled(s, samples, error)) {
+        std::vector<std::string> warnings;
+        if (!read_labelled(s, samples, error, &warnings)) {
             std::fprintf(tool_err(), "%s: %s\n", program, error.c_str());
             std::exit(2);
         }
+        for (const std::string& w : warnings) std::fprintf(tool_err(), "%s: warning: %s\n", program, w.c_str());
     }
     mark_validation(samples);
     std::vector<std::string> paths;

@@ -85,10 +85,12 @@ Image* rotated(Image* glyph, double deg) {
 bool load_set(const std::string& source, int set, std::vector<Sample>* samples) {
     std::vector<zelk_tools::Sample> files;
     std::string error;
-    if (!zelk_tools::read_labelled(source, files, error)) {
+    std::vector<std::string> warnings;
+    if (!zelk_tools::read_labelled(source, files, error, &warnings)) {
         std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
         return false;
     }
+    for (const std::string& w : warnings) std::fprintf(zelk_tools::tool_err(), "train-methods: warning: %s\n", w.c_str());
     zelk_tools::mark_validation(files);
     // Within a digit, the files in the order of their split index.
     std::stable_sort(files.begin(), files.end(), [](const zelk_tools::Sample& a, const zelk_tools::Sample& b) {

@@ -167,6 +167,42 @@ TEST(Selection, NoisyClustersWithWrongLabels) {
     EXPECT_EQ(select_greedy(pool, targets, SelectOptions{}), greedy);
 }
 
+TEST(Selection, NeverBelowAPlainChoice) {
+    // Each target has a wrongly labelled decoy one flag away and its right
+    // entry two flags away.  Told to follow only the single nearest candidate,
+    // the greedy search sees nothing but decoys; first-N takes the right
+    // entries (they come first) and decides every target.
+    Rng rng(11);
+    Entries pool;
+    std::vector<Code> prototype;
+    for (int d = 0; d < 10; ++d) prototype.push_back(rng.next() & ((Code{1} << 48) - 1));
+    for (int d = 0; d < 10; ++d) pool.add(prototype[d] ^ 0b110, d);
+    for (int d = 0; d < 10; ++d) pool.add(prototype[d] ^ 0b1, (d + 1) % 10);
+    std::vector<Target> targets;
+    for (int d = 0; d < 10; ++d) targets.push_back(Target{prototype[d], d, 1});
+    const std::vector<int> group(pool.size(), 0);
+    const SelectOptions narrow{10, 1, 1, 2};
+
+    const std::vector<std::size_t> greedy = select_greedy(pool, targets, narrow);
+    EXPECT_LT(objective(pool, greedy, targets), 10);
+    std::string kept;
+    const std::vector<std::size_t> best = select_best(pool, targets, group, narrow, 1, nullptr, &kept);
+    EXPECT_EQ(kept, "first-N");
+    EXPECT_EQ(objective(pool, best, targets), 10);
+    EXPECT_EQ(score(subset(pool, best), targets).correct, 10u);
+
+    // With room for every entry the search is free, and it is kept when it is best.
+    const std::vector<std::size_t> wide = select_best(pool, targets, group, SelectOptions{}, 1, nullptr, &kept);
+    EXPECT_EQ(kept, "");
+    EXPECT_EQ(objective(pool, wide, targets), 10);
+
+    // A target's own entry doesn't count for it.
+    Entries alone;
+    alone.add(prototype[0], 0);
+    EXPECT_EQ(objective(alone, {0}, {Target{prototype[0], 0, 3, 0}}), 0);
+    EXPECT_EQ(objective(alone, {0}, {Target{prototype[0], 0, 3, -1}}), 3);
+}
+
 TEST(ErrorReject, CurvePointsAndReadings) {
     struct Case {
         const char* name;

@@ -249,4 +249,60 @@ TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
     EXPECT_EQ(read_file(dir_.path() / "curve.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// Sources and outputs of the builder: what it says and what it leaves.
+TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
+    namespace fs = std::filesystem;
+    const std::string seven = read_file(paths_[7 * 15]);
+    for (const char* folder : {"big-digit", "missing", "png/7", "mixed/7"}) fs::create_directories(dir_.path() / folder);
+    dir_.write("big-digit/m.csv", "path,digit\n../set/7/00.pbm,7\n../set/7/01.pbm,12\n");
+    dir_.write("missing/m.csv", "../set/7/00.pbm,7\n../set/3/00.pbm,3\nnone.pbm,3\n");
+    dir_.write("png/7/a.png", "\x89PNG");
+    dir_.write("mixed/7/a.pbm", seven);
+    dir_.write("mixed/7/b.png", "\x89PNG");
+    const std::string shell = "/bin/sh";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // text each must hold
+        const char* written;    // file that must exist afterwards, or null
+    };
+    const std::vector<Case> cases = {
+        {"digit out of range", kMkdb, {"-o", "a.db", "big-digit/m.csv"}, 2, "",
+         "big-digit/m.csv: digit 12 out of range on line 3", nullptr},
+        {"unreadable image of a manifest", kMkdb, {"--method", "first", "-o", "b.db", "missing/m.csv"}, 0,
+         "unreadable: missing/none.pbm", "", "b.db"},
+        {"only PNG files", kMkdb, {"-o", "c.db", "png"}, 2, "", "1 file skipped, such as png/7/a.png: only .pbm, .pgm and .pnm files are read",
+         nullptr},
+        {"PNG beside bit maps", kMkdb, {"--method", "first", "-o", "d.db", "mixed"}, 0, "",
+         "zelk-mkdb: warning: mixed: 1 file skipped, such as mixed/7/b.png", "d.db"},
+        {"check writes nothing", kMkdb, {"--check", "set"}, 0, "nothing written (--check without -o)", "", nullptr},
+        {"check with -o writes", kMkdb, {"--check", "-o", "e.db", "set"}, 0, "wrote e.db", "", "e.db"},
+        {"database into no folder", kMkdb, {"-o", "none/f.db", "set"}, 3, "", "can't create a temporary file beside none/f.db",
+         nullptr},
+        {"report to a full disk", shell, {"-c", kMkdb + " -o g.db set > /dev/full"}, 3, "", "can't write the report", "g.db"},
+        {"digit out of range, evaluator", kEval, {"--db", "e.db", "big-digit/m.csv"}, 2, "", "digit 12 out of range on line 3",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.program, c.args, dir_.path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.written != nullptr) {
+            EXPECT_TRUE(fs::is_regular_file(dir_.path() / c.written));
+        }
+    }
+    // Nothing written where nothing should be: no default database, no temporary files.
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_NE(name, "prof.db");
+        EXPECT_NE(name[0], '.') << name;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "a.db"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "c.db"));
+}
+
 }  // namespace
