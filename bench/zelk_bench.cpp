@@ -21,7 +21,7 @@
 #include "glyph.h"
 #include "image.h"
 #include "pipeline.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace fs = std::filesystem;
 

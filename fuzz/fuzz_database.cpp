@@ -12,7 +12,7 @@
 
 #include "database.h"
 #include "fuzz_support.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace {
 

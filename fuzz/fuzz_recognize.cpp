@@ -22,7 +22,7 @@
 #include "glyph_file.h"
 #include "image.h"
 #include "pipeline.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace {
 

@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // Image owned by the test.
-struct ImageHolder {
-    Image* im;
-    explicit ImageHolder(Image* p) : im(p) {}
-    ~ImageHolder() { freeimage(im); }
-    ImageHolder(const ImageHolder&) = delete;
-    ImageHolder& operator=(const ImageHolder&) = delete;
-};
-
 Image* image_of(const std::vector<std::vector<int>>& rows, int origin_row = 0, int origin_col = 0) {
     const int nr = static_cast<int>(rows.size());
     const int nc = nr > 0 ? static_cast<int>(rows[0].size()) : 0;
@@ -77,12 +69,12 @@ void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << "level " << c.le
 class ThresholdTest : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(ThresholdTest, SplitsAtTheLevel) {
-    ImageHolder h(image_of({{0, 1, 127}, {128, 200, 255}}, 3, 4));
-    threshold(h.im, GetParam().level);
+    const ImagePtr h(image_of({{0, 1, 127}, {128, 200, 255}}, 3, 4));
+    threshold(h.get(), GetParam().level);
     const auto& e = GetParam().expected;
-    EXPECT_EQ(pixels_of(h.im), (std::vector<std::vector<int>>{{e[0], e[1], e[2]}, {e[3], e[4], e[5]}}));
-    EXPECT_EQ(h.im->info->origin_row, 3);
-    EXPECT_EQ(h.im->info->origin_col, 4);
+    EXPECT_EQ(pixels_of(h.get()), (std::vector<std::vector<int>>{{e[0], e[1], e[2]}, {e[3], e[4], e[5]}}));
+    EXPECT_EQ(h.get()->info->origin_row, 3);
+    EXPECT_EQ(h.get()->info->origin_col, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ThresholdTest,
@@ -105,12 +97,12 @@ void PrintTo(const ThreshIsCase& c, std::ostream* os) { *os << c.name; }
 class ThreshIsTest : public ::testing::TestWithParam<ThreshIsCase> {};
 
 TEST_P(ThreshIsTest, SettlesOnTheHalfSumOfTheMeans) {
-    ImageHolder h(image_of(GetParam().pixels));
-    const auto before = pixels_of(h.im);
+    const ImagePtr h(image_of(GetParam().pixels));
+    const auto before = pixels_of(h.get());
     int t = -12345;
-    thresh_is(h.im, &t);
+    thresh_is(h.get(), &t);
     EXPECT_EQ(t, GetParam().expected);
-    EXPECT_EQ(pixels_of(h.im), before);  // the image is only read
+    EXPECT_EQ(pixels_of(h.get()), before);  // the image is only read
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ThreshIs, ImageWithoutPixelsGivesZero) {
     for (auto [nr, nc] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
-        ImageHolder h(newimage(nr, nc));
-        ASSERT_NE(h.im, nullptr);
+        const ImagePtr h(newimage(nr, nc));
+        ASSERT_NE(h.get(), nullptr);
         int t = -1;
-        thresh_is(h.im, &t);
+        thresh_is(h.get(), &t);
         EXPECT_EQ(t, 0) << nr << "x" << nc;
     }
 }
@@ -141,9 +133,9 @@ TEST(ThreshIs, SumsAreSinglePrecision) {
     // 2^25 / (5 * 2^22) = 1.6; every pixel is in the upper class, whose float
     // sum stops the same way, and the threshold settles at 0.8.  Exact sums
     // would give 2, then 1.
-    ImageHolder h(filled(5 * 1024, 4096, 2));
+    const ImagePtr h(filled(5 * 1024, 4096, 2));
     int t = -1;
-    thresh_is(h.im, &t);
+    thresh_is(h.get(), &t);
     EXPECT_EQ(t, 0);
 }
 
@@ -163,8 +155,8 @@ TEST(PrintSe, NullElement) {
 }
 
 TEST(PrintSe, SizeOriginAndValues) {
-    ImageHolder h(image_of({{0, 1, 255}, {7, 42, 1000 % 256}}, 1, 2));
-    EXPECT_EQ(captured_print_se(h.im), kRule +
+    const ImagePtr h(image_of({{0, 1, 255}, {7, 42, 1000 % 256}}, 1, 2));
+    EXPECT_EQ(captured_print_se(h.get()), kRule +
                                            "Structuring element: 2x3 origin at (1,2)\n"
                                            "\t   0    1  255 \n"
                                            "\t   7   42  232 \n" +
@@ -172,8 +164,8 @@ TEST(PrintSe, SizeOriginAndValues) {
 }
 
 TEST(PrintSe, EmptyElement) {
-    ImageHolder h(newimage(0, 4));
-    EXPECT_EQ(captured_print_se(h.im), kRule + "Structuring element: 0x4 origin at (0,0)\n" + kRule);
+    const ImagePtr h(newimage(0, 4));
+    EXPECT_EQ(captured_print_se(h.get()), kRule + "Structuring element: 0x4 origin at (0,0)\n" + kRule);
 }
 
 // ---- f2d --------------------------------------------------------------------
@@ -348,8 +340,8 @@ protected:
 
 TEST_F(DisplayTest, ViewerSeesTheImageAndTheFileIsRemoved) {
     install_viewer();
-    ImageHolder h(image_of({{0, 1, 2}, {3, 4, 5}}, 1, 2));
-    Display(h.im);
+    const ImagePtr h(image_of({{0, 1, 2}, {3, 4, 5}}, 1, 2));
+    Display(h.get());
     EXPECT_EQ(read_file(root_ / "args"), "1\nx.tmp\n");
     EXPECT_EQ(fs::canonical(read_file(root_ / "cwd").substr(0, read_file(root_ / "cwd").size() - 1)),
               fs::canonical(work_));
@@ -357,22 +349,22 @@ TEST_F(DisplayTest, ViewerSeesTheImageAndTheFileIsRemoved) {
     EXPECT_FALSE(fs::exists(work_ / "x.tmp"));
     EXPECT_TRUE(fs::is_empty(work_));
     // The image itself is untouched.
-    EXPECT_EQ(pixels_of(h.im), (std::vector<std::vector<int>>{{0, 1, 2}, {3, 4, 5}}));
+    EXPECT_EQ(pixels_of(h.get()), (std::vector<std::vector<int>>{{0, 1, 2}, {3, 4, 5}}));
 }
 
 TEST_F(DisplayTest, ReplacesAnOldTemporaryFile) {
     install_viewer();
     write_file(work_ / "x.tmp", std::string(5000, 'z'));
-    ImageHolder h(image_of({{255}}));
-    Display(h.im);
+    const ImagePtr h(image_of({{255}}));
+    Display(h.get());
     EXPECT_EQ(read_file(root_ / "seen"), "P2\n#origin 0 0\n1 1 255\n255 \n\n");
     EXPECT_FALSE(fs::exists(work_ / "x.tmp"));
 }
 
 TEST_F(DisplayTest, MissingViewerStillRemovesTheFile) {
     setenv("PATH", bin_.c_str(), 1);  // no vimo there
-    ImageHolder h(image_of({{9, 8}}));
-    Display(h.im);
+    const ImagePtr h(image_of({{9, 8}}));
+    Display(h.get());
     EXPECT_FALSE(fs::exists(work_ / "x.tmp"));
     EXPECT_FALSE(fs::exists(root_ / "seen"));
 }
@@ -380,8 +372,8 @@ TEST_F(DisplayTest, MissingViewerStillRemovesTheFile) {
 TEST_F(DisplayTest, FileThatCannotBeCreatedEndsTheProcess) {
     install_viewer();
     fs::create_directory(work_ / "x.tmp");  // not even root can open a folder for writing
-    ImageHolder h(image_of({{1}}));
-    EXPECT_EXIT(Display(h.im), ::testing::ExitedWithCode(2),
+    const ImagePtr h(image_of({{1}}));
+    EXPECT_EXIT(Display(h.get()), ::testing::ExitedWithCode(2),
                 "\\*\\*\\*\\* System library ABORT 0: Can't open output file\\. \\*\\*\\*\\*");
     EXPECT_FALSE(fs::exists(root_ / "args"));  // the viewer never ran
 }

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "database.h"
-#include "profile.h"
+#include "feature_code.h"
 
 MethodAnswer answer_of_scores(const std::array<float, 10>& scores) {
     MethodAnswer a;

@@ -10,11 +10,11 @@
 // hole_metrics finds holes: a fill from the frame marks what the glyph
 // leaves open, so the rest of the background is enclosed (lakes); open
 // background inside the hull is bays, labelled by 4-connected fills.  A bay
-// opens where it borders the outside of the hull; the side is the one of
-// its pixels' outside neighbours that is most frequent.  The features are the
-// deficiency areas spread over a 3 x 3 zoning of the glyph box, lakes apart
-// and bays apart by the side they open to, with the glyph's aspect and
-// solidity: what tells digits apart by their deficiencies.
+// opens where it borders the outside of the hull, and it opens to the side
+// (top, bottom, left, right) on which most of its pixels' outside neighbours
+// lie.  The feature vector holds the glyph's aspect and solidity, the number
+// of lakes, and the deficiency areas over a 3 x 3 zoning of the glyph box:
+// one set of zones for the lakes and one for the bays of each side.
 #include "deficiency.h"
 
 #include <algorithm>
@@ -24,16 +24,17 @@
 
 #include "glyph.h"
 #include "modelfile.h"
+#include "pixels.h"
 #include "shape.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '3'};
-constexpr unsigned char kOutside = 254;
+constexpr unsigned char kOutside = PIXEL_OUTSIDE;
 constexpr unsigned char kGlyph = 1;
 constexpr unsigned char kOpen = 0;
 constexpr int kFirstLabel = 2;
-constexpr int kLastLabel = 253;
+constexpr int kLastLabel = PIXEL_LAST_LABEL;
 constexpr int kZones = 3;
 constexpr int kSides = 4;
 // Aspect, solidity, lake count, lake zones, bay zones of each side.
@@ -78,11 +79,6 @@ const char* place_name(float row, float col) {
     const int r = std::clamp(static_cast<int>(row * 3), 0, 2), c = std::clamp(static_cast<int>(col * 3), 0, 2);
     return names[r][c];
 }
-
-struct ImageOwner {
-    Image* image = nullptr;
-    ~ImageOwner() { freeimage(image); }
-};
 
 }  // namespace
 
@@ -154,15 +150,14 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
     report->hull_area = std::max(hull_area, report->glyph_area);
 
     // The framed crop: glyph 0, background 255; fill the open background.
-    ImageOwner work;
     int first_row = 0, first_col = 0;
-    extract(glyph, &work.image, 0, &first_row, &first_col);
-    if (work.image == nullptr) return false;
-    Image* w = work.image;
+    const ImagePtr work(framed_crop(glyph, PIXEL_INK, &first_row, &first_col));
+    if (!work) return false;
+    Image* w = work.get();
     mark4(w, kOutside, 0, 0);
-    remark(w, 0, kGlyph);
+    remark(w, PIXEL_INK, kGlyph);
     // Lakes: what the fill didn't reach.
-    remark(w, 255, kOpen);
+    remark(w, PIXEL_DISCARDED, kOpen);
     int label = kFirstLabel;
     // Labels the 4-connected regions of open pixels in raster order of their
     // first pixel, one scan in all; past the last label the rest stay open

@@ -16,9 +16,9 @@
 #include "database.h"
 #include "dataset.h"
 #include "deficiency.h"
+#include "feature_code.h"
+#include "glyph_file.h"
 #include "image.h"
-#include "pipeline.h"
-#include "profile.h"
 #include "templates.h"
 #include "test_support.h"
 
@@ -28,14 +28,6 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ImageOwner {
-    Image* image;
-    explicit ImageOwner(Image* i) : image(i) {}
-    ~ImageOwner() { freeimage(image); }
-    ImageOwner(const ImageOwner&) = delete;
-    ImageOwner& operator=(const ImageOwner&) = delete;
-};
 
 // Cropped glyphs: '#' glyph (0), 'x' everything else (255).
 const std::vector<std::string> kRing = {"xx###xx", "x#xxx#x", "#xxxxx#", "#xxxxx#", "#xxxxx#", "x#xxx#x", "xx###xx"};
@@ -61,7 +53,7 @@ double distance(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
     return std::sqrt(d);
 }
 
-const fs::path kMnist = fs::path(ZELK_SOURCE) / ".." / "shared" / "digits" / "mnist-train";
+const fs::path kMnist = testing_support::training_digits();
 
 // The first `per_digit` validation files of every digit, split as the trainer splits.
 std::vector<std::pair<int, std::string>> validation_files(int per_digit) {
@@ -100,9 +92,9 @@ TEST(Deficiencies, LakesAndBaysOfSmallShapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageOwner glyph(image_from(c.rows));
+        const ImagePtr glyph(image_from(c.rows));
         DeficiencyReport r;
-        ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+        ASSERT_TRUE(measure_deficiencies(glyph.get(), &r));
         EXPECT_EQ(static_cast<int>(r.lakes.size()), c.lakes);
         EXPECT_EQ(r.holes, c.lakes);  // as hole_metrics counts them
         EXPECT_EQ(static_cast<int>(r.bays.size()), c.bays);
@@ -122,9 +114,9 @@ TEST(Deficiencies, LakesAndBaysOfSmallShapes) {
 }
 
 TEST(Deficiencies, RingLakeAreaAndPlace) {
-    ImageOwner glyph(image_from(kRing));
+    const ImagePtr glyph(image_from(kRing));
     DeficiencyReport r;
-    ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+    ASSERT_TRUE(measure_deficiencies(glyph.get(), &r));
     ASSERT_EQ(r.lakes.size(), 1u);
     EXPECT_EQ(r.lakes[0].area, 3 + 5 + 5 + 5 + 3);
     EXPECT_NEAR(r.lakes[0].row, 0.5f, 1e-6);
@@ -133,18 +125,18 @@ TEST(Deficiencies, RingLakeAreaAndPlace) {
 }
 
 TEST(Deficiencies, AnEmptyGlyphIsNotMeasured) {
-    ImageOwner glyph(image_from({"xxx", "xxx"}));
+    const ImagePtr glyph(image_from({"xxx", "xxx"}));
     DeficiencyReport r;
-    EXPECT_FALSE(measure_deficiencies(glyph.image, &r));
+    EXPECT_FALSE(measure_deficiencies(glyph.get(), &r));
     DeficiencyModel m;
     m.dims = 1;
-    EXPECT_EQ(classify_deficiencies(m, glyph.image, &r), -1);
+    EXPECT_EQ(classify_deficiencies(m, glyph.get(), &r), -1);
 }
 
 TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
-    ImageOwner glyph(image_from(kC));
+    const ImagePtr glyph(image_from(kC));
     DeficiencyReport r;
-    ASSERT_TRUE(measure_deficiencies(glyph.image, &r));
+    ASSERT_TRUE(measure_deficiencies(glyph.get(), &r));
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -167,9 +159,9 @@ TEST(Deficiencies, NearestTrainingGlyphDecides) {
     std::vector<std::int8_t> vectors;
     int dims = 0;
     for (int i = 0; i < 3; ++i) {
-        ImageOwner g(image_from(*shapes[i]));
+        const ImagePtr g(image_from(*shapes[i]));
         DeficiencyReport r;
-        ASSERT_TRUE(measure_deficiencies(g.image, &r));
+        ASSERT_TRUE(measure_deficiencies(g.get(), &r));
         dims = static_cast<int>(r.features.size());
         for (float v : r.features) vectors.push_back(quantize_deficiency(v));
     }
@@ -177,9 +169,9 @@ TEST(Deficiencies, NearestTrainingGlyphDecides) {
         make_deficiency_model(dims, 1, std::vector<float>(static_cast<std::size_t>(dims), 0.0f),
                               std::vector<float>(static_cast<std::size_t>(dims), 1.0f), vectors, {0, 2, 4});
     for (int i = 0; i < 3; ++i) {
-        ImageOwner g(image_from(scaled(*shapes[i], 3)));
+        const ImagePtr g(image_from(scaled(*shapes[i], 3)));
         DeficiencyReport r;
-        EXPECT_EQ(classify_deficiencies(m, g.image, &r), digits[i]) << i;
+        EXPECT_EQ(classify_deficiencies(m, g.get(), &r), digits[i]) << i;
         EXPECT_EQ(r.neighbours, std::vector<int>{digits[i]});
     }
 }
@@ -194,10 +186,10 @@ TEST(Deficiencies, StoredFeaturesAreRoundedToStepsWithinAByte) {
 
 TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
     std::vector<std::uint8_t> small, large, other;
-    ImageOwner seven(image_from(kSeven)), seven4(image_from(scaled(kSeven, 4))), c(image_from(scaled(kC, 4)));
-    ASSERT_TRUE(template_features(seven.image, &small));
-    ASSERT_TRUE(template_features(seven4.image, &large));
-    ASSERT_TRUE(template_features(c.image, &other));
+    const ImagePtr seven(image_from(kSeven)), seven4(image_from(scaled(kSeven, 4))), c(image_from(scaled(kC, 4)));
+    ASSERT_TRUE(template_features(seven.get(), &small));
+    ASSERT_TRUE(template_features(seven4.get(), &large));
+    ASSERT_TRUE(template_features(c.get(), &other));
     ASSERT_EQ(small.size(), large.size());
     EXPECT_LT(distance(small, large) * 3, distance(large, other));
 }
@@ -205,9 +197,9 @@ TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
 TEST(Templates, AspectIsKept) {
     // A tall bar stays a tall bar: it doesn't fill the grid as a block does.
     std::vector<std::uint8_t> bar, block;
-    ImageOwner tall(image_from(std::vector<std::string>(12, "###"))), square(image_from(std::vector<std::string>(12, "############")));
-    ASSERT_TRUE(template_features(tall.image, &bar));
-    ASSERT_TRUE(template_features(square.image, &block));
+    const ImagePtr tall(image_from(std::vector<std::string>(12, "###"))), square(image_from(std::vector<std::string>(12, "############")));
+    ASSERT_TRUE(template_features(tall.get(), &bar));
+    ASSERT_TRUE(template_features(square.get(), &block));
     const int grid_cells = 16 * 16;
     const int inked_bar = static_cast<int>(std::count_if(bar.begin(), bar.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
     const int inked_block = static_cast<int>(std::count_if(block.begin(), block.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
@@ -218,14 +210,14 @@ TEST(Templates, NearestTemplatesAreReportedInOrder) {
     std::vector<std::uint8_t> vectors, f;
     const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU, &kSeven, &kEight, &kBar};
     for (int i = 0; i < 6; ++i) {
-        ImageOwner g(image_from(scaled(*shapes[i], 2)));
-        ASSERT_TRUE(template_features(g.image, &f));
+        const ImagePtr g(image_from(scaled(*shapes[i], 2)));
+        ASSERT_TRUE(template_features(g.get(), &f));
         vectors.insert(vectors.end(), f.begin(), f.end());
     }
     const TemplateModel m = make_template_model(static_cast<int>(f.size()), 1, vectors, {0, 1, 2, 3, 4, 5});
-    ImageOwner query(image_from(scaled(kSeven, 2)));
+    const ImagePtr query(image_from(scaled(kSeven, 2)));
     TemplateResult r;
-    EXPECT_EQ(classify_templates(m, query.image, &r), 3);
+    EXPECT_EQ(classify_templates(m, query.get(), &r), 3);
     ASSERT_EQ(r.nearest.size(), static_cast<std::size_t>(TEMPLATE_REPORTED));
     EXPECT_EQ(r.nearest[0].index, 3);
     EXPECT_FLOAT_EQ(r.nearest[0].distance, 0.0f);
@@ -235,18 +227,18 @@ TEST(Templates, NearestTemplatesAreReportedInOrder) {
         if (d != 3) {
             EXPECT_EQ(r.votes[d], 0.0f) << d;  // k = 1: only the nearest votes
         }
-    ImageOwner empty(image_from({"xx"}));
-    EXPECT_EQ(classify_templates(m, empty.image, &r), -1);
+    const ImagePtr empty(image_from({"xx"}));
+    EXPECT_EQ(classify_templates(m, empty.get(), &r), -1);
 }
 
 TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     TempDir dir;
     std::vector<std::uint8_t> f;
-    ImageOwner g(image_from(kSeven));
-    ASSERT_TRUE(template_features(g.image, &f));
+    const ImagePtr g(image_from(kSeven));
+    ASSERT_TRUE(template_features(g.get(), &f));
     const TemplateModel t = make_template_model(static_cast<int>(f.size()), 1, f, {7});
     DeficiencyReport r;
-    ASSERT_TRUE(measure_deficiencies(g.image, &r));
+    ASSERT_TRUE(measure_deficiencies(g.get(), &r));
     const std::size_t dims = r.features.size();
     std::vector<std::int8_t> quantized;
     for (float v : r.features) quantized.push_back(quantize_deficiency((v - 0.5f) * 2.0f));
@@ -269,8 +261,8 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     EXPECT_TRUE(std::ranges::equal(d2.digits, d.digits));
     // The loaded model outlives the reading and classifies as the one it was saved from.
     TemplateResult tr;
-    EXPECT_EQ(classify_templates(t2, g.image, &tr), 7);
-    EXPECT_EQ(classify_deficiencies(d2, g.image, &r), 7);
+    EXPECT_EQ(classify_templates(t2, g.get(), &tr), 7);
+    EXPECT_EQ(classify_deficiencies(d2, g.get(), &r), 7);
     // Damaged: cut short, grown, another kind of model, a count past the data, missing.
     const std::string bytes = testing_support::read_file(tp);
     std::string huge_count = bytes;
@@ -328,9 +320,9 @@ TEST(Answers, ScoresGiveDigitConfidenceAndRunnerUp) {
 // The profile answer decides as zelk's search does, on made-up databases
 // around one glyph's own code.
 TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
-    ImageOwner g(image_from(scaled(kSeven, 4)));
+    const ImagePtr g(image_from(scaled(kSeven, 4)));
     int code[PROFILE_FLAGS];
-    ASSERT_EQ(profile_code(g.image, code), 0);
+    ASSERT_EQ(profile_code(g.get(), code), 0);
     auto line = [&](int digit, int flipped) {
         std::string s = std::to_string(digit) + " ";
         for (int p = 0; p < PROFILE_FLAGS; ++p) s += static_cast<char>('0' + (p < flipped ? 1 - code[p] : code[p]));
@@ -354,7 +346,7 @@ TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
         ASSERT_NE(f, nullptr);
         load_database(f);
         std::fclose(f);
-        const MethodAnswer a = profile_answer(g.image);
+        const MethodAnswer a = profile_answer(g.get());
         EXPECT_EQ(a.digit, c.digit) << c.name;
         EXPECT_EQ(a.runner_up, c.runner_up) << c.name;
         if (DBSIZE > 0) {
@@ -367,7 +359,7 @@ TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
 }
 
 TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
-    if (!fs::is_directory(kMnist)) GTEST_SKIP() << "no training digits at " << kMnist;
+    if (!testing_support::training_digits_present()) GTEST_SKIP() << testing_support::training_digits_absent();
     TemplateModel t;
     DeficiencyModel d;
     std::string error;
@@ -376,17 +368,12 @@ TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {
     int right_t = 0, right_d = 0, total = 0;
     std::fflush(stderr);
     for (const auto& [digit, path] : validation_files(20)) {
-        Image* image = Input_PBM(path.c_str());
-        ASSERT_NE(image, nullptr) << path;
-        invert_image(image);
-        int no_ink = 0;
-        ImageOwner glyph(crop_glyph(image, &no_ink));
-        freeimage(image);
-        ASSERT_NE(glyph.image, nullptr) << path;
+        const ImagePtr glyph = glyph_of_file(path.c_str()).glyph;
+        ASSERT_NE(glyph.get(), nullptr) << path;
         TemplateResult tr;
         DeficiencyReport dr;
-        const int dt = classify_templates(t, glyph.image, &tr);
-        const int dd = classify_deficiencies(d, glyph.image, &dr);
+        const int dt = classify_templates(t, glyph.get(), &tr);
+        const int dd = classify_deficiencies(d, glyph.get(), &dr);
         right_t += dt == digit;
         right_d += dd == digit;
         ++total;

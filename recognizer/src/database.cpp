@@ -4,15 +4,15 @@
 //   search_db                     digit of the nearest entries, with a tie vote
 //   bdiff                         number of differing flags
 //
-// Fields are read as "%d" (the digit value) and "%1d" (each flag) would read
-// them: white space first, then the field.  Reading stops quietly at the end
-// of the file or at a token that is no number; an entry that breaks off is not
-// counted.
+// An entry is read field by field as "%d" reads its digit value and "%1d"
+// each of its 48 flags: white space is skipped before every field.  Reading
+// stops quietly at the end of the file or at a token that is no number; an
+// entry that breaks off there is not counted.
 #include "database.h"
 
 #include <cstdlib>
 
-#include "profile.h"
+#include "feature_code.h"
 
 int database[DB_CAPACITY][DB_ENTRY_INTS];
 int dbv[DB_CAPACITY];
@@ -102,7 +102,9 @@ int bdiff(int* code, int* entry) {
 }
 
 int search_db(int* code) {
-    int best = 50;
+    // Entries nearer than every one before start the tally afresh; entries
+    // as near join it, and the search then has no single answer.
+    int best = PROFILE_FLAGS + 2;  // beyond every distance
     int tally[kDigits] = {};
     bool single = false;
     int best_entry = -1;

@@ -16,8 +16,9 @@ enum class Connectivity { four, eight };
 std::size_t fill_region(Image* image, int row, int col, unsigned char target, unsigned char value,
                         Connectivity connectivity);
 
-// Pixel compare against an int as the number 0 to 255: outside that range
-// nothing matches.
-inline bool pixel_matches(int value) { return value >= 0 && value <= 255; }
+// Whether an int value can be a pixel at all (0 to 255).  The tools compare
+// pixels with an int as the numbers 0 to 255, so a value outside that range
+// matches no pixel.
+inline bool in_pixel_range(int value) { return value >= 0 && value <= 255; }
 
 #endif

@@ -26,7 +26,7 @@ constexpr unsigned char kLabel = 9;
 }  // namespace
 
 int area_loc(Image* image, int value) {
-    if (!pixel_matches(value)) return 0;
+    if (!in_pixel_range(value)) return 0;
     const auto v = static_cast<unsigned char>(value);
     const int rows = image->info->rows, cols = image->info->cols;
     int n = 0;
@@ -55,7 +55,7 @@ int region_8(Image* image, int value) {
 }
 
 void remark(Image* image, int from, int to) {
-    if (!pixel_matches(from)) return;
+    if (!in_pixel_range(from)) return;
     const auto f = static_cast<unsigned char>(from), t = static_cast<unsigned char>(to);
     const int rows = image->info->rows, cols = image->info->cols;
     for (int i = 0; i < rows; ++i) {

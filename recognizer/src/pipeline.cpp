@@ -13,7 +13,7 @@
 
 #include "glyph.h"
 #include "pixels.h"
-#include "profile.h"
+#include "feature_code.h"
 #include "shape.h"
 
 void invert_image(Image* image) {

@@ -31,7 +31,7 @@ struct Box {
 
 Box find_box(Image* image, int value) {
     Box b;
-    if (!pixel_matches(value)) return b;
+    if (!in_pixel_range(value)) return b;
     const auto v = static_cast<unsigned char>(value);
     for (int i = 0; i < image->info->rows; ++i) {
         const unsigned char* row = image->data[i];
@@ -132,7 +132,7 @@ Image* framed_crop(Image* image, int value, int* first_row, int* first_col) {
 int area(Image* image, int value) { return area_loc(image, value); }
 
 int nay4(Image* image, int row, int col, int value) {
-    if (!pixel_matches(value) || image->data[row][col] != value) return 0;
+    if (!in_pixel_range(value) || image->data[row][col] != value) return 0;
     int n = 0;
     const int steps[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
     for (const auto& s : steps) {
@@ -148,7 +148,7 @@ float perimeter(Image* image, int value) {
     const int rows = image->info->rows, cols = image->info->cols;
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {
-            const bool boundary = pixel_matches(value) && image->data[i][j] == value && nay4(image, i, j, value) <= 3;
+            const bool boundary = in_pixel_range(value) && image->data[i][j] == value && nay4(image, i, j, value) <= 3;
             edge->data[i][j] = boundary ? 0 : 255;
         }
     float total = 0.0f;

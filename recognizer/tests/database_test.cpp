@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "profile.h"
+#include "feature_code.h"
+#include "side_profiles.h"
 
 namespace {
 

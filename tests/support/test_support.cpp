@@ -1,3 +1,4 @@
+// test_support.cpp - the helpers shared by the tests.
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -111,6 +112,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+std::filesystem::path training_digits() { return ZELK_DIGITS_DIR; }
+
+bool training_digits_present() {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(training_digits() / "manifest.csv", ec);
+}
+
+std::string training_digits_absent() {
+    return "no training digits at " + training_digits().string() + " (configure the build to unpack them)";
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // test_support.h - small helpers shared by the tests: images from text,
-// temporary folders and files, and running a program as a child process.
+// temporary folders and files, running a program as a child process, and
+// where the training digits are.
 #ifndef ZELK_TEST_SUPPORT_H
 #define ZELK_TEST_SUPPORT_H
 
@@ -43,6 +44,14 @@ struct RunResult {
 // Runs program with args in folder cwd and captures both streams.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& cwd);
+
+// The folder of the handwritten training digits (D/NNNNN.pbm and
+// manifest.csv) that configuring the build unpacks.  A test that needs them
+// checks training_digits_present() and says GTEST_SKIP() with
+// training_digits_absent() as the reason.
+std::filesystem::path training_digits();
+bool training_digits_present();
+std::string training_digits_absent();
 
 }  // namespace testing_support
 

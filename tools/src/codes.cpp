@@ -8,7 +8,7 @@
 
 #include "glyph_file.h"
 #include "image.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace zelk_tools {
 

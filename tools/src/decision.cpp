@@ -12,7 +12,7 @@
 
 #include "database.h"
 #include "outfile.h"
-#include "profile.h"
+#include "feature_code.h"
 
 namespace zelk_tools {
 

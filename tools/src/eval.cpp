@@ -25,7 +25,7 @@
 #include "decision.h"
 #include "deficiency.h"
 #include "matrix_png.h"
-#include "profile.h"
+#include "feature_code.h"
 #include "reject.h"
 #include "select.h"
 #include "summary.h"

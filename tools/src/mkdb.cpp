@@ -15,7 +15,7 @@
 #include "console.h"
 #include "decision.h"
 #include "select.h"
-#include "profile.h"
+#include "feature_code.h"
 #include "summary.h"
 
 using namespace zelk_tools;

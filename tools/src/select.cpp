@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "profile.h"
+#include "feature_code.h"
 #include "rng.h"
 
 namespace zelk_tools {

@@ -14,7 +14,7 @@
 #include "database.h"
 #include "decision.h"
 #include "outfile.h"
-#include "profile.h"
+#include "feature_code.h"
 #include "reject.h"
 #include "rng.h"
 #include "select.h"

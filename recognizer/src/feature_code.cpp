@@ -1,4 +1,4 @@
-// features.cpp - the 48-flag feature code and the digit decision.
+// feature_code.cpp - the 48-flag feature code and the digit decision.
 //
 //   profile_code   the feature code of a cropped glyph
 //   print_flags    the flag line
@@ -8,11 +8,12 @@
 // of samples (flags 1-28), positions and values of the right and left edge
 // extremes (29-42), widths at fixed samples (43-46), the aspect ratio (47) and
 // a waist (48).  No flag decides a digit by itself; the database does.
+#include "feature_code.h"
+
 #include <cstdio>
 
 #include "database.h"
-#include "profile.h"
-#include "profiles.h"
+#include "side_profiles.h"
 
 int profile_code(Image* glyph, int code[PROFILE_FLAGS]) {
     Profiles p;
@@ -69,6 +70,7 @@ int profile_code(Image* glyph, int code[PROFILE_FLAGS]) {
     // Group 5: the left edge's furthest-left sample below its furthest-right one.
     flag(lrmin(left, 1, lmax) > lrmax(left, 1, 30));
     flag(lrmin(left, 10, lmax) > lrmax(left, 10, 30));
+    // Flag 36 repeats flag 35 on purpose: the databases are built with both.
     flag(lrmin(left, 10, lmax) > lrmax(left, 10, 30));
     flag(lrmin(left, 15, 45) > lrmax(left, 15, 45));
     flag(lrmin(left, 20, 50) > lrmax(left, 20, 50));

@@ -1,4 +1,4 @@
-// profile.cpp - side profiles of a cropped glyph and their resampling.
+// side_profiles.cpp - side profiles of a cropped glyph and their resampling.
 //
 //   measure_profiles   left and right profiles, their row-to-row changes,
 //                      the 50 samples, the width profile and aspect ratio
@@ -8,12 +8,10 @@
 // Every stored value is single precision and the arithmetic between two
 // stores runs in double: the flags are thresholds on these values, and
 // computing in float moves real glyphs across them.
-#include "profile.h"
+#include "side_profiles.h"
 
 #include <cmath>
 #include <vector>
-
-#include "profiles.h"
 
 namespace {
 
