@@ -20,13 +20,18 @@ struct MethodProgram {
     // Classifies the cropped glyph and prints its report; returns the digit,
     // -1 when undecided.
     std::function<int(Image* glyph)> recognize;
-    // Called once the command line is known to name an image, before it is
-    // read.
-    std::function<void()> starting;
+    // Called with the image path once the command line is known to name an
+    // image, before it is read.
+    std::function<void(const char* image)> starting;
+    // Further paragraph of the --help text, without its last line end.
+    std::string help;
 };
 
 // Runs the program: the exit status is the digit, 255 when none was decided,
 // 1 after the usage text, 2 for an unreadable image or a missing model.
+// "--help" and "--version" as the only argument print the help text or
+// "NAME VERSION" and give 0; to recognize a file of that name, name it
+// "./--help".
 int run_method_program(int argc, char* argv[], const MethodProgram& program);
 
 #endif

@@ -11,7 +11,7 @@
 int main(int argc, char* argv[]) {
     DeficiencyModel model;
     MethodProgram program{
-        "zorivoriruziz", "Uses convex deficiencies.", 2, DEFICIENCY_MODEL,
+        DEFICIENCY_PROGRAM, "Uses convex deficiencies.", 2, DEFICIENCY_MODEL,
         [&](const std::string& path, std::string* error) { return load_deficiency_model(path.c_str(), &model, error); },
         [&](Image* glyph) {
             DeficiencyReport report;
@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
             print_deficiency_report(stdout, report);
             return digit;
         },
+        {},
         {}};
     return run_method_program(argc, argv, program);
 }

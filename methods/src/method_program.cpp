@@ -6,19 +6,42 @@
 #include "method_program.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "appfolder.h"
 #include "glyph_file.h"
 
+namespace {
+
+void print_usage(const MethodProgram& program) {
+    std::printf("Usage: %s <image> \n", program.name);
+    std::printf("This program examines a scanned digit image\n");
+    std::printf("and attempts to recognize the digit. \n");
+    std::printf("%s\n", program.uses.c_str());
+}
+
+}  // namespace
+
 int run_method_program(int argc, char* argv[], const MethodProgram& program) {
     if (argc <= 1) {
-        std::printf("Usage: %s <image> \n", program.name);
-        std::printf("This program examines a scanned digit image\n");
-        std::printf("and attempts to recognize the digit. \n");
-        std::printf("%s\n", program.uses.c_str());
+        print_usage(program);
         return 1;
     }
-    if (program.starting) program.starting();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage(program);
+        std::printf("\nThe image is a bit map or grey map file (P1, P2, P4, P5).  The model is\n"
+                    "'%s' beside the program.\n",
+                    program.model);
+        if (!program.help.empty()) std::printf("%s\n", program.help.c_str());
+        std::printf("\nExit status: the digit found; 255 when none was decided; 1 without an\n"
+                    "image; 2 when the image or the model can't be read.\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program.name, ZELK_VERSION);
+        return 0;
+    }
+    if (program.starting) program.starting(argv[1]);
     const GlyphFile file = glyph_of_file(argv[1], true);
     if (file.status == GlyphStatus::colour) sys_abort(0, "Colour image.");
     if (file.status == GlyphStatus::unreadable || file.status == GlyphStatus::too_large) {
@@ -26,7 +49,7 @@ int run_method_program(int argc, char* argv[], const MethodProgram& program) {
         return 2;
     }
     std::string error;
-    if (!program.load(program_folder() + "/" + program.model, &error)) {
+    if (!program.load(in_program_folder(program.model), &error)) {
         std::printf("ERROR: %s\n", error.c_str());
         return 2;
     }

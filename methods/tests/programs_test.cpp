@@ -2,9 +2,16 @@
 // report and result line on real digits, the statuses, the files they can't
 // read (answered exactly as zelk answers them), a missing model, and
 // salida.txt under overlapping runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -114,7 +121,8 @@ TEST(MethodPrograms, UsageAndAnImageWithoutInk) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "The image holds no ink: no digit to recognize.\n" + result_line(-1, method));
     }
-    EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"), "The image holds no ink: no digit to recognize.\n" + result_line(-1, 3));
+    EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"),
+              blank + "\nThe image holds no ink: no digit to recognize.\n" + result_line(-1, 3));
 }
 
 TEST(MethodPrograms, FilesThatCantBeReadAreAnsweredAsZelkAnswers) {
@@ -138,8 +146,8 @@ TEST(MethodPrograms, FilesThatCantBeReadAreAnsweredAsZelkAnswers) {
             EXPECT_EQ(r.out, zelk.out) << program;
             EXPECT_EQ(r.err, zelk.err) << program;
         }
-        // The results file tells the front end the same.
-        EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"), zelk.out);
+        // The results file tells the front end the same, after the image's path.
+        EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"), path + "\n" + zelk.out);
     }
 }
 
@@ -170,8 +178,8 @@ TEST(Zirazuvedovu, ResultsFileIsCompleteAfterOverlappingRuns) {
     for (int i = 0; i < 2; ++i) {
         const RunResult r = run(templates.program, {files[i]}, cwd.path());
         ASSERT_EQ(r.status, i == 0 ? 7 : 3);
-        alone[i] = r.out;
-        EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"), r.out);
+        alone[i] = files[i] + "\n" + r.out;
+        EXPECT_EQ(read_file(templates.dir.path() / "salida.txt"), alone[i]);
     }
     ASSERT_NE(alone[0], alone[1]);
     const fs::path results = templates.dir.path() / "salida.txt";
@@ -190,8 +198,8 @@ TEST(Zirazuvedovu, ResultsFileIsCompleteAfterOverlappingRuns) {
         std::thread b([&] { r[1] = run(templates.program, {files[1]}, cwd.path()); });
         a.join();
         b.join();
-        EXPECT_EQ(r[0].out, alone[0]);
-        EXPECT_EQ(r[1].out, alone[1]);
+        EXPECT_EQ(files[0] + "\n" + r[0].out, alone[0]);
+        EXPECT_EQ(files[1] + "\n" + r[1].out, alone[1]);
         const std::string last = read_file(results);
         EXPECT_TRUE(last == alone[0] || last == alone[1]) << last;
     }
@@ -207,4 +215,111 @@ TEST(Zirazuvedovu, ResultsFileIsCompleteAfterOverlappingRuns) {
             << e.path();
     }
     EXPECT_EQ(entries, 3);
+}
+
+TEST(MethodPrograms, HelpAndVersion) {
+    Installed templates(kTemplates, "templates.dat");
+    TempDir cwd;
+    const std::pair<std::string, const char*> programs[] = {{kDeficiency, "zorivoriruziz"},
+                                                            {templates.program, "zirazuvedovu"}};
+    for (const auto& [program, name] : programs) {
+        SCOPED_TRACE(name);
+        const RunResult help = run(program, {"--help"}, cwd.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: ") + name + " <image> \n", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const RunResult version = run(program, {"--version"}, cwd.path());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string(name) + " 1.0\n");
+        // Neither text is a report: salida.txt is left alone.
+        EXPECT_FALSE(fs::exists(templates.dir.path() / "salida.txt"));
+    }
+    // A file of that name is still an image to read.
+    for (const auto& [program, name] : programs) {
+        const RunResult file = run(program, {"./--help"}, cwd.path());
+        EXPECT_EQ(file.status, 2) << name;
+        EXPECT_EQ(file.out, "Can't open the PBM file named './--help'\n"
+                            "The image file './--help' does not exist, or is unreadable.\n") << name;
+    }
+}
+
+// The results file can't be written whole (a file size limit stands in for a
+// full disk: the report itself fits, the report after the long image path
+// doesn't): the old salida.txt stays, the reason is on standard error, the
+// status is no digit, and the report still reaches standard output.
+TEST(Zirazuvedovu, KeepsTheOldResultsWhenTheNewOnesCantBeWritten) {
+    Installed templates(kTemplates, "templates.dat");
+    TempDir cwd;
+    const fs::path deep = cwd.path() / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    const std::string seven = (deep / "seven.pbm").string();
+    fs::copy_file(kSource / "samples" / "seven.pbm", seven);
+    const fs::path results = templates.dir.path() / "salida.txt";
+    const RunResult three = run(templates.program, {(kSource / "samples" / "three.pbm").string()}, cwd.path());
+    ASSERT_EQ(three.status, 3);
+    const std::string old = read_file(results);
+    const RunResult alone = run(templates.program, {seven}, cwd.path());
+    ASSERT_EQ(alone.status, 7);
+    ASSERT_EQ(run(templates.program, {(kSource / "samples" / "three.pbm").string()}, cwd.path()).status, 3);
+
+    // SIGXFSZ ignored, so that the write fails with EFBIG as on a full disk.
+    const std::string limit = "--fsize=" + std::to_string(alone.out.size() + 1);
+    const RunResult r = run("/bin/sh", {"-c", "trap '' XFSZ; exec prlimit \"$0\" \"$1\" \"$2\"", limit,
+                                        templates.program, seven},
+                            cwd.path());
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_NE(r.err.find("zirazuvedovu: can't write '" + results.string() + "' (the old one is kept): File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(results), old);
+    for (const auto& e : fs::directory_iterator(templates.dir.path())) {
+        EXPECT_EQ(e.path().filename().string().rfind(".salida.txt.", 0), std::string::npos) << e.path();
+    }
+}
+
+// Runs stopped by SIGTERM or SIGINT at any moment, also while the results
+// file is being written: no temporary file is left, and salida.txt is always
+// some run's whole report.
+TEST(Zirazuvedovu, RunsStoppedBySignalsLeaveNoTemporaryFile) {
+    Installed templates(kTemplates, "templates.dat");
+    TempDir cwd;
+    const std::string seven = (kSource / "samples" / "seven.pbm").string();
+    const RunResult alone = run(templates.program, {seven}, cwd.path());
+    ASSERT_EQ(alone.status, 7);
+    const std::string whole = seven + "\n" + alone.out;
+    const fs::path results = templates.dir.path() / "salida.txt";
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::mt19937 random(7);
+    int stopped = 0, finished = 0;
+    for (int i = 0; i < 300; ++i) {
+        char* argv[] = {templates.program.data(), const_cast<char*>(seven.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        ::kill(pid, i % 2 == 0 ? SIGTERM : SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT) << WTERMSIG(status);
+            ++stopped;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 7);
+            ++finished;
+        }
+        if (fs::exists(results)) {
+            EXPECT_EQ(read_file(results), whole);
+        }
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    EXPECT_GT(stopped, 0);
+    for (const auto& e : fs::directory_iterator(templates.dir.path())) {
+        EXPECT_EQ(e.path().filename().string().rfind(".salida.txt.", 0), std::string::npos) << e.path();
+    }
+    std::printf("%d runs stopped by a signal, %d finished\n", stopped, finished);
 }
