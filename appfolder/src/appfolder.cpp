@@ -25,7 +25,8 @@ bool exists(const std::string& path) {
 // $HOME/.cache; empty when neither is set.
 std::string cache_base() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home) + "/.cache";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.cache";
     return {};
 }
 
@@ -97,18 +98,13 @@ ResultsFolder results_folder(const std::string& folder) {
 std::string refusal_text(const ResultsFolder& results) {
     const std::string quoted = "'" + results.cache + "'";
     switch (results.refusal) {
-    case CacheRefusal::none:
-        return {};
-    case CacheRefusal::no_home:
-        return "no cache folder: neither XDG_CACHE_HOME nor HOME is set";
-    case CacheRefusal::not_made:
-        return "can't make the cache folder " + quoted + ": " + std::strerror(results.errno_value);
-    case CacheRefusal::symlink:
-        return "the cache folder " + quoted + " is a symbolic link";
-    case CacheRefusal::not_folder:
-        return "the cache folder " + quoted + " is not a folder";
-    case CacheRefusal::not_owned:
-        return "the cache folder " + quoted + " belongs to another user";
+        case CacheRefusal::none: return {};
+        case CacheRefusal::no_home: return "no cache folder: neither XDG_CACHE_HOME nor HOME is set";
+        case CacheRefusal::not_made:
+            return "can't make the cache folder " + quoted + ": " + std::strerror(results.errno_value);
+        case CacheRefusal::symlink: return "the cache folder " + quoted + " is a symbolic link";
+        case CacheRefusal::not_folder: return "the cache folder " + quoted + " is not a folder";
+        case CacheRefusal::not_owned: return "the cache folder " + quoted + " belongs to another user";
     }
     return {};
 }

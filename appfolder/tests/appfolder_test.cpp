@@ -23,10 +23,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -115,25 +121,20 @@ TEST_P(CacheRefused, IsNotUsed) {
     fs::create_directory(base);
     fs::create_directory(dir.path() / "target");
     switch (c.refusal) {
-    case CacheRefusal::symlink:
-        fs::create_directory_symlink(dir.path() / "target", own);
-        break;
-    case CacheRefusal::not_folder:
-        dir.write("cache/zelk", "a file\n");
-        break;
-    case CacheRefusal::not_owned:
-        if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-        fs::create_directory(own);
-        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-        break;
-    case CacheRefusal::not_made:
-        // The base is a file: nothing can be made in it.
-        fs::remove(base);
-        dir.write("cache", "a file\n");
-        break;
-    case CacheRefusal::no_home:
-    case CacheRefusal::none:
-        break;
+        case CacheRefusal::symlink: fs::create_directory_symlink(dir.path() / "target", own); break;
+        case CacheRefusal::not_folder: dir.write("cache/zelk", "a file\n"); break;
+        case CacheRefusal::not_owned:
+            if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+            fs::create_directory(own);
+            ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+            break;
+        case CacheRefusal::not_made:
+            // The base is a file: nothing can be made in it.
+            fs::remove(base);
+            dir.write("cache", "a file\n");
+            break;
+        case CacheRefusal::no_home:
+        case CacheRefusal::none: break;
     }
     const fs::path home = dir.path() / "home";
     ScopedEnv xdg("XDG_CACHE_HOME", c.refusal == CacheRefusal::no_home ? nullptr : base.c_str());

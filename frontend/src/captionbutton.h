@@ -1,5 +1,6 @@
-// captionbutton.h: a push button whose caption wraps.
-#pragma once
+// captionbutton.h - a push button whose caption wraps.
+#ifndef BRIVANE_CAPTIONBUTTON_H
+#define BRIVANE_CAPTIONBUTTON_H
 
 #include <QPushButton>
 
@@ -9,12 +10,14 @@ class CaptionButton : public QPushButton {
     Q_OBJECT
 
 public:
-    CaptionButton(const QString &caption, QWidget *parent);
+    CaptionButton(const QString& caption, QWidget* parent);
 
     // Where the caption is drawn, and how.
-    QRect captionRect() const;
+    QRect caption_rect() const;
     static constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
+
+#endif

@@ -1,11 +1,12 @@
+// form2.cpp - the database window: 503 by 403 pixels, the database file as
+// text in a panel that neither wraps nor edits it on its own.
 #include "form2.h"
-
-#include "textfile.h"
 
 #include <QPlainTextEdit>
 
-Form2::Form2(const QString &database, QWidget *parent) : QWidget(parent), database(database)
-{
+#include "textfile.h"
+
+Form2::Form2(const QString& database, QWidget* parent) : QWidget(parent), database_(database) {
     setObjectName("Form2");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Base de Datos");
@@ -20,4 +21,4 @@ Form2::Form2(const QString &database, QWidget *parent) : QWidget(parent), databa
     Form_Load();
 }
 
-void Form2::Form_Load() { RichTextBox1->setPlainText(loadText(database)); }
+void Form2::Form_Load() { RichTextBox1->setPlainText(load_text(database_)); }

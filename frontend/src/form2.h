@@ -1,5 +1,6 @@
-// form2.h: the database window, showing the profile database as text.
-#pragma once
+// form2.h - the database window, showing the profile database as text.
+#ifndef BRIVANE_FORM2_H
+#define BRIVANE_FORM2_H
 
 #include <QWidget>
 
@@ -11,12 +12,14 @@ class Form2 : public QWidget {
 
 public:
     // `database` is the path of the profile database file.
-    explicit Form2(const QString &database, QWidget *parent = nullptr);
+    explicit Form2(const QString& database, QWidget* parent = nullptr);
 
 public slots:
     void Form_Load();
 
 private:
-    QString database;
-    QPlainTextEdit *RichTextBox1 = nullptr;
+    QString database_;
+    QPlainTextEdit* RichTextBox1 = nullptr;
 };
+
+#endif

@@ -1,9 +1,9 @@
+// launcher.cpp - launch over a detached process of the toolkit.
 #include "launcher.h"
 
 #include <QProcess>
 
-bool launch(const QString &program, const QString &argument, const QString &folder)
-{
+bool launch(const QString& program, const QString& argument, const QString& folder) {
     QProcess process;
     process.setProgram(program);
     process.setArguments({argument});

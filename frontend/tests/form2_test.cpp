@@ -1,7 +1,7 @@
-// Tests of the database window: its layout, how "Base de Datos" creates,
+// form2_test.cpp - the database window: its layout, how "Base de Datos" creates,
 // reuses and recreates it, and how the program ends when no window is left.
-#include "form1.h"
 #include "form2.h"
+#include "form1.h"
 #include "standins.h"
 
 #include <QAction>
@@ -18,23 +18,17 @@ namespace {
 const QByteArray kDatabase = "7 0 1 1 1 1 1 1 1 1 0 0 1 0 1 1 0 0\n3 0 1 1 0 0 1 1 1 1 0 1 0 1 0 0 1 1\n";
 
 // The database windows that are open now.
-QList<Form2 *> databaseWindows()
-{
-    QList<Form2 *> found;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *form = qobject_cast<Form2 *>(w); form && form->isVisible())
-            found << form;
+QList<Form2*> database_windows() {
+    QList<Form2*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<Form2*>(w); form && form->isVisible()) found << form;
     return found;
 }
 
-QString shown(Form2 *form)
-{
-    return form->findChild<QPlainTextEdit *>("RichTextBox1")->toPlainText();
-}
+QString shown(Form2* form) { return form->findChild<QPlainTextEdit*>("RichTextBox1")->toPlainText(); }
 
 // Closes the window and lets its deferred deletion happen.
-bool closeAndDestroy(QWidget *w)
-{
+bool close_and_destroy(QWidget* w) {
     QPointer<QWidget> guard(w);
     w->close();
     return QTest::qWaitFor([&] { return guard.isNull(); }, 2000);
@@ -47,16 +41,15 @@ class Form2Test : public QObject {
 
 private slots:
     void layout();
-    void missingDatabase();
-    void createdReusedAndReadAgain();
-    void programEndsWhenNoWindowIsLeft();
+    void missing_database();
+    void created_reused_and_read_again();
+    void program_ends_when_no_window_is_left();
 };
 
-void Form2Test::layout()
-{
+void Form2Test::layout() {
     Installation inst;
-    inst.addFile("prof.db", kDatabase);
-    auto *form = new Form2(inst.path("prof.db"));
+    inst.add_file("prof.db", kDatabase);
+    auto* form = new Form2(inst.path("prof.db"));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
 
@@ -65,7 +58,7 @@ void Form2Test::layout()
     QCOMPARE(form->size(), QSize(503, 403));
     QVERIFY(form->parentWidget() == nullptr);
     QVERIFY(!form->isModal());
-    auto *panel = form->findChild<QPlainTextEdit *>("RichTextBox1");
+    auto* panel = form->findChild<QPlainTextEdit*>("RichTextBox1");
     QVERIFY(panel);
     QCOMPARE(panel->geometry(), QRect(16, 16, 433, 377));
     QCOMPARE(panel->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
@@ -73,66 +66,62 @@ void Form2Test::layout()
     QVERIFY(panel->verticalScrollBar()->isVisible());
     QCOMPARE(panel->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(panel->toPlainText(), QString::fromLatin1(kDatabase));
-    QVERIFY(closeAndDestroy(form));
+    QVERIFY(close_and_destroy(form));
 }
 
-void Form2Test::missingDatabase()
-{
+void Form2Test::missing_database() {
     Installation inst;
-    auto *form = new Form2(inst.path("prof.db"));
+    auto* form = new Form2(inst.path("prof.db"));
     QCOMPARE(shown(form), QString("No se pudo leer el fichero %1.").arg(inst.path("prof.db")));
-    QVERIFY(closeAndDestroy(form));
+    QVERIFY(close_and_destroy(form));
 }
 
-void Form2Test::createdReusedAndReadAgain()
-{
+void Form2Test::created_reused_and_read_again() {
     Installation inst;
-    inst.addFile("prof.db", kDatabase);
+    inst.add_file("prof.db", kDatabase);
     Form1 main(inst.folder());
     main.show();
-    auto *button = main.findChild<QPushButton *>("Command5");
-    QVERIFY(databaseWindows().isEmpty());
+    auto* button = main.findChild<QPushButton*>("Command5");
+    QVERIFY(database_windows().isEmpty());
 
     // Works before any image file is opened, without the no-file warning.
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(databaseWindows().size(), 1);
-    QPointer<Form2> first = databaseWindows().first();
+    QCOMPARE(database_windows().size(), 1);
+    QPointer<Form2> first = database_windows().first();
     QCOMPARE(shown(first), QString::fromLatin1(kDatabase));
     QVERIFY(first->parentWidget() == nullptr);
     QVERIFY(main.isVisible() && main.isEnabled());
 
     // Asked for again while open: the same window, not read again.
-    inst.addFile("prof.db", "1 0 0\n");
+    inst.add_file("prof.db", "1 0 0\n");
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(databaseWindows(), QList<Form2 *>({first.data()}));
+    QCOMPARE(database_windows(), QList<Form2*>({first.data()}));
     QCOMPARE(shown(first), QString::fromLatin1(kDatabase));
 
     // Closed, it is gone; the next request reads the file anew.
-    QVERIFY(closeAndDestroy(first));
+    QVERIFY(close_and_destroy(first));
     QVERIFY(first.isNull());
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(databaseWindows().size(), 1);
-    QCOMPARE(shown(databaseWindows().first()), QString("1 0 0\n"));
-    QVERIFY(closeAndDestroy(databaseWindows().first()));
+    QCOMPARE(database_windows().size(), 1);
+    QCOMPARE(shown(database_windows().first()), QString("1 0 0\n"));
+    QVERIFY(close_and_destroy(database_windows().first()));
 }
 
-void Form2Test::programEndsWhenNoWindowIsLeft()
-{
+void Form2Test::program_ends_when_no_window_is_left() {
     // The event loop runs as in the program: "&Salir" closes the main window,
     // the open database window keeps the program alive until it is closed.
     Installation inst;
-    inst.addFile("prof.db", kDatabase);
-    auto *main = new Form1(inst.folder());
+    inst.add_file("prof.db", kDatabase);
+    auto* main = new Form1(inst.folder());
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->show();
     main->Command5_Click();
 
-    bool runningAfterSalir = false;
-    QTimer::singleShot(0, main, [&] { main->findChild<QAction *>("sal")->trigger(); });
+    bool running_after_salir = false;
+    QTimer::singleShot(0, main, [&] { main->findChild<QAction*>("sal")->trigger(); });
     QTimer::singleShot(300, [&] {
-        runningAfterSalir = databaseWindows().size() == 1;
-        if (!databaseWindows().isEmpty())
-            databaseWindows().first()->close();
+        running_after_salir = database_windows().size() == 1;
+        if (!database_windows().isEmpty()) database_windows().first()->close();
     });
     QTimer guard;
     guard.setSingleShot(true);
@@ -142,8 +131,8 @@ void Form2Test::programEndsWhenNoWindowIsLeft()
 
     const int status = QApplication::exec();
     QCOMPARE(status, 0);
-    QVERIFY2(runningAfterSalir, "the program ended with the database window open");
-    QVERIFY(databaseWindows().isEmpty());
+    QVERIFY2(running_after_salir, "the program ended with the database window open");
+    QVERIFY(database_windows().isEmpty());
 }
 
 QTEST_MAIN(Form2Test)

@@ -1,6 +1,7 @@
-// standins.h: a temporary installation folder for the tests, holding small
+// standins.h - a temporary installation folder for the tests, holding small
 // shell scripts in place of the outside programs.
-#pragma once
+#ifndef BRIVANE_STANDINS_H
+#define BRIVANE_STANDINS_H
 
 #include <QString>
 #include <QTemporaryDir>
@@ -10,21 +11,21 @@ public:
     // The folder's name has blanks and shell characters in it, so every
     // program path the window program builds has them too.
     Installation();
-    bool isValid() const { return dir_.isValid(); }
+    bool is_valid() const { return dir_.isValid(); }
     QString folder() const { return dir_.path(); }
-    QString path(const QString &name) const;
+    QString path(const QString& name) const;
 
     // Writes an executable /bin/sh script `name` with `body` as its text.
-    void addScript(const QString &name, const QByteArray &body) const;
+    void add_script(const QString& name, const QByteArray& body) const;
     // A script that writes its argument count, its arguments and its working
     // folder, one a line, to `name`.log beside it, and then `output` to its
     // standard output. The log is written whole or not at all.
-    void addRecorder(const QString &name, const QByteArray &output = {}) const;
+    void add_recorder(const QString& name, const QByteArray& output = {}) const;
     // The log that a recorder wrote, or empty while there is none.
-    QByteArray log(const QString &name) const;
-    void addFile(const QString &name, const QByteArray &content) const;
+    QByteArray log(const QString& name) const;
+    void add_file(const QString& name, const QByteArray& content) const;
     // Copies an existing file into the folder, keeping its permissions.
-    void addCopy(const QString &name, const QString &from) const;
+    void add_copy(const QString& name, const QString& from) const;
 
 private:
     QTemporaryDir dir_;
@@ -32,3 +33,5 @@ private:
 
 // A file name with blanks and the characters a command processor would act on.
 inline constexpr char kAwkwardName[] = "a b; echo 'x' \"$HOME\" `id` $(touch HACKED) & | > <.pbm";
+
+#endif

@@ -17,13 +17,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+
+#include "appfolder.h"
 
 namespace {
 
 // The zoom steps of + and -.
-constexpr double kLevels[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4, 5, 6,
-                              8, 10, 12, 16, 20, 24, 32, 40, 48, 64};
+constexpr double kLevels[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1,  2,  3,  4, 5,
+                              6,        8,        10,      12,      16,      20,      24,      32, 40, 48, 64};
 constexpr double kEpsilon = 1e-9;
 // Zooming in stops before the canvas grows past this many pixels a side.
 constexpr double kLargestCanvas = 32768;
@@ -147,23 +150,13 @@ void Viewer::update_title() {
 void Viewer::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            zoom_in();
-            break;
-        case Qt::Key_Minus:
-            zoom_out();
-            break;
+        case Qt::Key_Equal: zoom_in(); break;
+        case Qt::Key_Minus: zoom_out(); break;
         case Qt::Key_0:
-        case Qt::Key_F:
-            fit();
-            break;
+        case Qt::Key_F: fit(); break;
         case Qt::Key_Escape:
-        case Qt::Key_Q:
-            close();
-            break;
-        default:
-            QScrollArea::keyPressEvent(event);
-            return;
+        case Qt::Key_Q: close(); break;
+        default: QScrollArea::keyPressEvent(event); return;
     }
     event->accept();
 }
@@ -198,17 +191,45 @@ QImage read_image(const QString& path, QString* error) {
     return image;
 }
 
+namespace {
+
+constexpr const char* kUsage = "Usage: vimo <image>\nShows a bit map, grey map or colour map (P1 to P6).\n";
+
+}  // namespace
+
+int vimo_information(int argc, char* argv[]) {
+    if (argc != 2) return -1;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf(
+            "%s\n"
+            "Keys: + and - (or the mouse wheel) zoom, f fits the image to the window,\n"
+            "q or Escape closes it.\n"
+            "Exit status: 0 once the window is closed; 1 without an image or when the\n"
+            "file can't be shown (the reason in a message box, or on standard error\n"
+            "where there is no screen).\n",
+            kUsage);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", VIEWER_PROGRAM, ZELK_VERSION);
+        return 0;
+    }
+    return -1;
+}
+
 int vimo_main(const QStringList& arguments, bool interactive) {
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "Usage: vimo <image>\nShows a bit map, grey map or colour map (P1 to P6).\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 1;
     }
     const QString path = arguments.at(1);
     QString error;
     const QImage image = read_image(path, &error);
     if (image.isNull()) {
-        if (interactive) QMessageBox::critical(nullptr, QStringLiteral("vimo"), error);
-        else std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        if (interactive)
+            QMessageBox::critical(nullptr, QStringLiteral("vimo"), error);
+        else
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 1;
     }
     Viewer viewer(image, path);

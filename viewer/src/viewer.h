@@ -47,6 +47,12 @@ private:
 // Reads the image file; a null image and the reason in *error when it can't.
 QImage read_image(const QString& path, QString* error);
 
+// The answer to "--help" or "--version" as the only argument, printed on
+// standard output before any window exists (so it needs no screen): the
+// exit status 0.  -1 for any other command line.  A file of either name is
+// shown when named "./--help".
+int vimo_information(int argc, char* argv[]);
+
 // The program: vimo IMAGE.  With interactive false (no screen to show it on)
 // a failure is reported on standard error instead of a message box.  Returns
 // the exit status: 0 after the window is closed, 1 without an argument or

@@ -1,6 +1,7 @@
 // vimo_test.cpp - the viewer window (fit, zoom, title, closing keys), the
 // image reader on every portable format, and the program on a file and on
 // files it can't show.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "viewer.h"
 
@@ -170,6 +170,36 @@ TEST(VimoProgram, StaysOpenOnAFileAndEndsWithStatusOneOnAMissingOne) {
     EXPECT_EQ(viewer.state(), QProcess::Running);
     viewer.kill();
     viewer.waitForFinished(5000);
+}
+
+// The help and version texts need no screen, and a file of such a name is
+// still a file.
+TEST(VimoProgram, HelpAndVersionWithoutAScreen) {
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) bare.remove(name);
+    struct Case {
+        const char* argument;
+        int status;
+        QByteArray out_start;
+    } cases[] = {{"--help", 0, "Usage: vimo <image>\n"}, {"--version", 0, "vimo 1.0\n"}};
+    for (const Case& c : cases) {
+        QProcess vimo;
+        vimo.setProcessEnvironment(bare);
+        vimo.start(VIMO_BIN, {c.argument});
+        ASSERT_TRUE(vimo.waitForFinished(20000)) << c.argument;
+        EXPECT_EQ(vimo.exitStatus(), QProcess::NormalExit) << c.argument;
+        EXPECT_EQ(vimo.exitCode(), c.status) << c.argument;
+        EXPECT_TRUE(vimo.readAllStandardOutput().startsWith(c.out_start)) << c.argument;
+        EXPECT_EQ(vimo.readAllStandardError(), QByteArray()) << c.argument;
+    }
+    QTemporaryDir dir;
+    QProcess file;
+    file.setWorkingDirectory(dir.path());
+    file.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    file.start(VIMO_BIN, {"./--help"});
+    ASSERT_TRUE(file.waitForFinished(20000));
+    EXPECT_EQ(file.exitCode(), 1);
+    EXPECT_TRUE(file.readAllStandardError().contains("--help"));
 }
 
 int main(int argc, char* argv[]) {
