@@ -4,7 +4,8 @@
 #
 #   ZELK_BUILD   the build whose app/ folder is checked (default build)
 #
-# Needs netpbm (pamdepth, pnminvert, pnmpad) and GNU time.
+# Needs netpbm (pamdepth, pnminvert, pnmpad), GNU time and util-linux
+# (prlimit, setpriv).
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 app=$(cd "$build" && pwd)/app
@@ -113,6 +114,146 @@ done
 "$app/zelk-eval" --db prof.db --recognize three16.pgm > out.txt 2> /dev/null
 grep -q $'^three16.pgm\t3\t' out.txt || ok=1
 verdict "7-grey-map-16-bit" $ok
+
+# ---- 3. zirazuvedovu on a full disk -----------------------------------------
+# The installation folder on a small file system that is then filled: the
+# old salida.txt stays whole, the reason is on standard error, the status is
+# 10 (no digit), and no temporary file is left.  Root mounts a tmpfs; anyone
+# else gets a file size limit instead (the same failing writes).
+disk="$work/disk"
+mkdir -p "$disk"
+full_disk=limit
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=8m tmpfs "$disk" 2> /dev/null; then
+  full_disk=tmpfs
+  trap 'umount "$disk" 2> /dev/null; rm -rf "$work"' EXIT
+fi
+cp "$app/zirazuvedovu" "$app/templates.dat" "$disk/"
+cp "$top/samples/seven.pbm" seven.pbm
+"$disk/zirazuvedovu" "$work/three.pbm" > /dev/null 2>&1
+cp "$disk/salida.txt" old-salida.txt
+ok=0
+if [ "$full_disk" = tmpfs ]; then
+  dd if=/dev/zero of="$disk/fill" bs=64k 2> /dev/null
+  "$disk/zirazuvedovu" "$work/seven.pbm" > out.txt 2> err.txt
+  status=$?
+  rm -f "$disk/fill"
+else
+  # The report fits in the limit, the report after its path line doesn't.
+  limit=$("$disk/zirazuvedovu" "$work/seven.pbm" 2> /dev/null | wc -c)
+  cp old-salida.txt "$disk/salida.txt"
+  sh -c 'trap "" XFSZ; exec prlimit --fsize="$0" "$1" "$2"' "$limit" "$disk/zirazuvedovu" "$work/seven.pbm" \
+    > out.txt 2> err.txt
+  status=$?
+fi
+[ "$status" -eq 10 ] && cmp -s old-salida.txt "$disk/salida.txt" && grep -q "the old one is kept" err.txt || ok=1
+leftovers=$(find "$disk" -name '.salida.txt.*' | wc -l)
+[ "$leftovers" -eq 0 ] || ok=1
+echo "  full disk ($full_disk): status $status, old salida.txt kept: $(cmp -s old-salida.txt "$disk/salida.txt" && echo yes || echo no), $leftovers temporary files; $(head -c 200 err.txt | tr '\n' ' ')"
+verdict "3-zirazuvedovu-full-disk-keeps-salida" $ok
+
+ok=0
+"$disk/zirazuvedovu" "$work/seven.pbm" > /dev/full 2> err.txt
+status=$?
+[ "$status" -eq 10 ] && grep -q "can't write standard output" err.txt && [ "$(head -n 1 "$disk/salida.txt")" = "$work/seven.pbm" ] || ok=1
+echo "  standard output on /dev/full: status $status; salida.txt names $(head -n 1 "$disk/salida.txt")"
+verdict "3-zirazuvedovu-output-unwritable" $ok
+
+# Runs stopped by SIGTERM or SIGINT at random moments leave no temporary file
+# and never a torn salida.txt.
+ok=0
+want=$("$disk/zirazuvedovu" "$work/seven.pbm" 2> /dev/null; echo x)
+stopped=0
+for i in $(seq 1 200); do
+  "$disk/zirazuvedovu" "$work/seven.pbm" > /dev/null 2>&1 &
+  pid=$!
+  sleep "0.00$((RANDOM % 6))"
+  kill -s "$([ $((i % 2)) -eq 0 ] && echo TERM || echo INT)" "$pid" 2> /dev/null
+  wait "$pid"
+  [ $? -gt 128 ] && stopped=$((stopped + 1))
+  [ "$(cat "$disk/salida.txt"; echo x)" = "$work/seven.pbm"$'\n'"${want}" ] || ok=1
+done
+leftovers=$(find "$disk" -name '.salida.txt.*' | wc -l)
+[ "$leftovers" -eq 0 ] || ok=1
+echo "  200 runs, $stopped stopped by a signal, $leftovers temporary files left"
+verdict "3-zirazuvedovu-stopped-runs-leave-nothing" $ok
+if [ "$full_disk" = tmpfs ]; then
+  umount "$disk"
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# ---- 8. the window and hanging children -----------------------------------
+# The runner's and the main window's Qt Test cases: children that never end,
+# write without end, close their output and keep running, ignore SIGTERM,
+# kill themselves; the window answers meanwhile and says that it waits.
+ok=0
+QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_runner_tests" endings stopped_by_the_caller \
+  > out.txt 2>&1 || ok=1
+grep -E '^Totals' out.txt | sed 's/^/  runner: /'
+QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_form1_tests" hanging_children \
+  a_newer_command_ends_the_running_one > out.txt 2>&1 || ok=1
+grep -E '^Totals' out.txt | sed 's/^/  window: /'
+verdict "8-window-hanging-children" $ok
+
+# ---- 11. the cache folder ----------------------------------------------------
+# An installation folder the user can't write sends salida.txt to
+# $XDG_CACHE_HOME/zelk, made with mode 0700; one that is a symbolic link, no
+# folder or another user's is refused (status 10, nothing written through
+# it).  Root runs the program as the user nobody.
+install="$work/installed"
+mkdir -p "$install"
+cp "$app/zirazuvedovu" "$app/templates.dat" "$install/"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$work" "$install"
+  chmod 644 "$work/seven.pbm"
+else
+  chmod 555 "$install"
+fi
+# cache_run NAME: runs the installed program with the cache base NAME.
+cache_run() {
+  env XDG_CACHE_HOME="$work/$1" HOME="$work/$1" "${as_user[@]}" "$install/zirazuvedovu" "$work/seven.pbm" \
+    > out.txt 2> err.txt
+  status=$?
+}
+new_cache() {
+  rm -rf "$work/$1"
+  mkdir -p "$work/$1"
+  [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$work/$1"
+}
+ok=0
+new_cache fresh
+cache_run fresh
+[ "$status" -eq 7 ] && [ "$(stat -c %a "$work/fresh/zelk")" = 700 ] && [ -f "$work/fresh/zelk/salida.txt" ] \
+  && [ ! -e "$install/salida.txt" ] || ok=1
+echo "  fresh cache: status $status, mode $(stat -c %a "$work/fresh/zelk" 2> /dev/null)"
+verdict "11-cache-folder-made-0700" $ok
+
+for kind in symlink file other-user; do
+  ok=0
+  new_cache "$kind"
+  mkdir -p "$work/target-$kind"
+  chmod 777 "$work/target-$kind"
+  case $kind in
+    symlink) ln -s "$work/target-$kind" "$work/$kind/zelk"; text='is a symbolic link' ;;
+    file) echo no > "$work/$kind/zelk"; chmod 666 "$work/$kind/zelk"; text='is not a folder' ;;
+    other-user)
+      mkdir "$work/$kind/zelk"
+      chmod 777 "$work/$kind/zelk"
+      text='belongs to another user'
+      if [ ${#as_user[@]} -gt 0 ]; then chown 0:0 "$work/$kind/zelk"; else text=skip; fi ;;
+  esac
+  if [ "$text" = skip ]; then
+    echo "  $kind: skipped (only root can give a folder to another user)"
+    continue
+  fi
+  cache_run "$kind"
+  [ "$status" -eq 10 ] && grep -q "$text" err.txt && [ -z "$(ls -A "$work/target-$kind")" ] \
+    && [ ! -e "$work/$kind/zelk/salida.txt" ] || ok=1
+  echo "  $kind: status $status; $(head -n 1 err.txt | grep -o 'the cache folder.*')"
+  verdict "11-cache-folder-$kind-refused" $ok
+done
+chmod 755 "$install"  # for the clean-up
 
 echo "hostile cases: $held held, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }
