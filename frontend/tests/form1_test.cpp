@@ -176,6 +176,8 @@ private slots:
     void hanging_children_data();
     void hanging_children();
     void a_newer_command_ends_the_running_one();
+    void template_results_in_the_users_cache_data();
+    void template_results_in_the_users_cache();
     void help_and_version_without_a_screen();
     void command_line_opens_the_file_data();
     void command_line_opens_the_file();
@@ -720,6 +722,53 @@ void Form1Test::a_newer_command_ends_the_running_one() {
     QCOMPARE(f.method_text(), QString(" "));
     QTest::qWait(100);
     QCOMPARE(f.method_text(), QString(" "));
+}
+
+void Form1Test::template_results_in_the_users_cache_data() {
+    QTest::addColumn<QString>("made");      // what the cache base holds as "zelk"
+    QTest::addColumn<QString>("expected");  // %1: the cache folder
+    QTest::newRow("a folder of its own") << "folder"
+                                         << "plantillas en la cache";
+    QTest::newRow("nothing yet") << ""
+                                 << "No se pudo leer el fichero %1/salida.txt.";
+    QTest::newRow("a symbolic link") << "symlink"
+                                     << "La carpeta de resultados %1 es un enlace simbólico: no se usa.";
+    QTest::newRow("a file") << "file"
+                            << "%1 no es una carpeta: no se usa para los resultados.";
+}
+
+void Form1Test::template_results_in_the_users_cache() {
+    // An installation folder nobody can write (it doesn't exist, which holds
+    // for root too): the results are looked for in $XDG_CACHE_HOME/zelk.
+    QFETCH(QString, made);
+    QFETCH(QString, expected);
+    QTemporaryDir cache, elsewhere;
+    const QString own = cache.filePath("zelk");
+    if (made == "folder") {
+        QVERIFY(QDir().mkdir(own));
+        QFile results(own + "/salida.txt");
+        QVERIFY(results.open(QIODevice::WriteOnly) && results.write("plantillas en la cache") > 0);
+    } else if (made == "symlink") {
+        QVERIFY(QFile::link(elsewhere.path(), own));
+    } else if (made == "file") {
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray old = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    {
+        Form1 form(cache.filePath("no installation"));
+        BoxWatcher boxes;  // the template program can't be started there
+        form.open_file(QString::fromLatin1(kAwkwardName));
+        QTest::mouseClick(form.findChild<QPushButton*>("Command4"), Qt::LeftButton);
+        QCOMPARE(form.findChild<QPlainTextEdit*>("RichTextBox2")->toPlainText(), expected.arg(own));
+    }
+    if (old.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", old);
+    // Nothing was made through the link.
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
 }
 
 void Form1Test::help_and_version_without_a_screen() {
