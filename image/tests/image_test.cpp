@@ -62,17 +62,25 @@ TEST(NewImage, SizeBeyondTheMachinesStorageIsRefused) {
 #endif
 #endif
 
+// 1000 rows of 1 MiB lie within the size limits, but not within an
+// address-space limit of 512 MiB: one of the rows can't be had.
+namespace {
+constexpr int kRowsBeyondTheLimit = 1000;
+constexpr int kRowBytes = 1 << 20;
+void limit_address_space() {
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
+    setrlimit(RLIMIT_AS, &lim);
+}
+}  // namespace
+
 TEST(NewImage, RowWithoutStorageEndsProcessWithStatus1) {
 #ifdef ZELK_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
 #endif
-    // 1000 rows of 1 MiB lie within the size limits, but not within an
-    // address-space limit of 512 MiB: one of the rows can't be had.
     auto limited_newimage = [] {
-        rlimit lim{};
-        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
-        setrlimit(RLIMIT_AS, &lim);
-        newimage(1000, 1 << 20);
+        limit_address_space();
+        newimage(kRowsBeyondTheLimit, kRowBytes);
     };
     EXPECT_EXIT(limited_newimage(), testing::ExitedWithCode(1), "");
     // The message goes to standard output, which the death test doesn't show.
@@ -165,10 +173,8 @@ TEST(TryNewimage, RowWithoutStorageGivesNullInsteadOfEndingTheProcess) {
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
 #endif
     auto limited = [] {
-        rlimit lim{};
-        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
-        setrlimit(RLIMIT_AS, &lim);
-        std::exit(try_newimage(1000, 1 << 20) == nullptr ? 7 : 0);
+        limit_address_space();
+        std::exit(try_newimage(kRowsBeyondTheLimit, kRowBytes) == nullptr ? 7 : 0);
     };
     EXPECT_EXIT(limited(), testing::ExitedWithCode(7), "");
 }

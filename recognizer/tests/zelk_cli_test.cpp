@@ -1,9 +1,11 @@
-// The zelk program seen from outside: standard output, standard error and
-// exit status.
+// zelk_cli_test.cpp - the zelk program seen from outside: standard output,
+// standard error and exit status, one table row a run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -30,55 +32,129 @@ std::string block_file(int rows, int cols, int margin) {
     return s;
 }
 
-TEST(ZelkCli, UsageWithoutArgument) {
-    TempDir dir;
-    const auto r = run(kZelk, {}, dir.path());
-    EXPECT_EQ(r.out,
-              "Usage: zelk <image> \nThis program examines a scanned digit image\n"
-              "and attempts to recognize the digit. \nUses profiles.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
+// The same block as a raw grey map of two bytes a sample: ink is `ink`,
+// most significant byte first, background 0.
+std::string block_file_16(int rows, int cols, int margin, unsigned ink) {
+    std::string s = "P5\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n65535\n";
+    for (int i = 0; i < rows + 2 * margin; ++i)
+        for (int j = 0; j < cols + 2 * margin; ++j) {
+            const bool on = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
+            s += static_cast<char>(on ? ink >> 8 : 0);
+            s += static_cast<char>(on ? ink & 0xff : 0);
+        }
+    return s;
 }
 
-TEST(ZelkCli, MissingImageIsReportedBeforeTheDatabaseIsOpened) {
-    TempDir dir;  // no prof.db either: the image fails first
-    const auto r = run(kZelk, {"no such.pbm"}, dir.path());
-    EXPECT_EQ(r.out,
-              "Can't open the PBM file named 'no such.pbm'\n"
-              "The image file 'no such.pbm' does not exist, or is unreadable.\n");
-    EXPECT_EQ(r.status, 2);
+// A solid 30x20 block of grey ink and two specks, one beside the block's rows
+// and one below it.
+std::string block_and_specks() {
+    std::string p2 = "P2\n30 40\n255\n";
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 30; ++j) {
+            const bool block = i >= 5 && i < 35 && j >= 2 && j < 22;
+            const bool speck = (i == 1 && j == 27) || (i == 38 && j == 0);
+            p2 += block || speck ? "200 " : "0 ";
+        }
+        p2 += "\n";
+    }
+    return p2;
 }
 
-TEST(ZelkCli, FileThatIsNoImage) {
-    TempDir dir;
-    dir.write("notes.pbm", "hello\n");
-    const auto r = run(kZelk, {"notes.pbm"}, dir.path());
-    EXPECT_EQ(r.out, "Not a PBM/PGM/PPM file.\nThe image file 'notes.pbm' does not exist, or is unreadable.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 2);
+std::string ink_everywhere(int n) {
+    std::string raw = "P4\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
+    raw.append(static_cast<std::size_t>(n) * (n / 8), '\xff');
+    return raw;
 }
 
-TEST(ZelkCli, HeaderAskingForMoreStorageThanTheMachineHas) {
-    // 2e9 by 2e9 pixels in a file of a few bytes: refused at once instead of
-    // being allocated row by row until the system kills the process.
-    TempDir dir;
-    dir.write("big.pbm", "P5\n2000000000 2000000000\n255\n\x01");
-    const auto r = run(kZelk, {"big.pbm"}, dir.path());
-    EXPECT_EQ(r.out, "Out of storage in NEWIMAGE.\nThe image file 'big.pbm' does not exist, or is unreadable.\n");
-    EXPECT_EQ(r.err, "\nPBM file class 5 size 2000000000 columns X 2000000000 rows Max=255\n");
-    EXPECT_EQ(r.status, 2);
+std::string found(int digit) {
+    return kSolidLine + "\nFound a '" + std::to_string(digit) + "'\nTHE NUMBER WAS " + std::to_string(digit) +
+           "  (method 1) \n\n\n";
 }
 
-TEST(ZelkCli, ColourImageEndsWithStatus2) {
-    TempDir dir;
-    dir.write("c.ppm", "P6\n1 1\n255\nabc");
-    const auto r = run(kZelk, {"c.ppm"}, dir.path());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "\nPBM file class 6 size 1 columns X 1 rows Max=255\n"
-              "**** System library ABORT 0: Colour image. ****\n");
-    EXPECT_EQ(r.status, 2);
+std::string unreadable(const std::string& name) {
+    return "The image file '" + name + "' does not exist, or is unreadable.\n";
 }
+
+std::string header_report(int pbm_class, long long cols, long long rows, int maxval) {
+    return "\nPBM file class " + std::to_string(pbm_class) + " size " + std::to_string(cols) + " columns X " +
+           std::to_string(rows) + " rows Max=" + std::to_string(maxval) + "\n";
+}
+
+const std::string kDatabase4 = "4 " + kSolidLine + "\n";
+
+// One run of zelk in a fresh working folder that holds `files`.
+struct CliCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CliCase> cli_cases() {
+    const std::string colour_report = header_report(6, 1, 1, 255) + "**** System library ABORT 0: Colour image. ****\n";
+    return {
+        {"usage_without_argument", {}, {},
+         "Usage: zelk <image> \nThis program examines a scanned digit image\n"
+         "and attempts to recognize the digit. \nUses profiles.\n",
+         "", 1},
+        // No prof.db either: the image fails first.
+        {"missing_image_reported_before_the_database", {}, {"no such.pbm"},
+         "Can't open the PBM file named 'no such.pbm'\n" + unreadable("no such.pbm"), "", 2},
+        {"file_that_is_no_image", {{"notes.pbm", "hello\n"}}, {"notes.pbm"},
+         "Not a PBM/PGM/PPM file.\n" + unreadable("notes.pbm"), "", 2},
+        {"colour_image", {{"c.ppm", "P6\n1 1\n255\nabc"}}, {"c.ppm"}, "", colour_report, 2},
+        {"colour_image_behind_a_comment", {{"c.pbm", "#c\nP6\n1 1\n255\nabc"}}, {"c.pbm"}, "", colour_report, 2},
+        // Headers of a few bytes that ask for more than the size limits (or
+        // the machine) allow: refused before anything is allocated.
+        {"header_beyond_the_machines_storage", {{"big.pbm", "P5\n2000000000 2000000000\n255\n\x01"}}, {"big.pbm"},
+         "Out of storage in NEWIMAGE.\n" + unreadable("big.pbm"), header_report(5, 2000000000, 2000000000, 255), 2},
+        {"header_of_20_bytes_with_2147483647_rows", {{"rows.pgm", "P5\n0 2147483647\n255\n"}}, {"rows.pgm"},
+         "Out of storage in NEWIMAGE.\n" + unreadable("rows.pgm"), header_report(5, 0, 2147483647, 255), 2},
+        {"header_100000_by_100000", {{"square.pgm", "P5\n100000 100000\n255\n"}}, {"square.pgm"},
+         "Out of storage in NEWIMAGE.\n" + unreadable("square.pgm"), header_report(5, 100000, 100000, 255), 2},
+        {"header_40000_by_40000_and_one_byte", {{"one.pgm", "P5\n40000 40000\n255\n\x01"}}, {"one.pgm"},
+         "Out of storage in NEWIMAGE.\n" + unreadable("one.pgm"), header_report(5, 40000, 40000, 255), 2},
+        // Further arguments are ignored.
+        {"recognizes_from_the_database_in_its_working_folder",
+         {{"b.pbm", block_file(30, 20, 3)}, {"prof.db", "1 " + std::string(48, '1') + "\n" + kDatabase4}},
+         {"b.pbm", "ignored.pbm"}, found(4), header_report(1, 26, 36, 1), 4},
+        {"only_the_largest_shape_counts", {{"s.pgm", block_and_specks()}, {"prof.db", kDatabase4}}, {"s.pgm"}, found(4),
+         header_report(2, 30, 40, 255), 4},
+        // Two bytes a sample, most significant first: ink of 0x00ff and of
+        // 0xff00 alike.
+        {"grey_map_of_16_bits", {{"b.pgm", block_file_16(30, 20, 3, 0x00ff)}, {"prof.db", kDatabase4}}, {"b.pgm"},
+         found(4), header_report(5, 26, 36, 65535), 4},
+        {"grey_map_of_16_bits_high_byte", {{"b.pgm", block_file_16(30, 20, 3, 0xff00)}, {"prof.db", kDatabase4}},
+         {"b.pgm"}, found(4), header_report(5, 26, 36, 65535), 4},
+        {"undecided_gives_255", {{"b.pbm", block_file(30, 20, 1)}, {"prof.db", ""}}, {"b.pbm"},
+         "Tie ... 0 0 0 0 0 0 0 0 0 0 \n" + kSolidLine + "\nFound a '-1'\nTHE NUMBER WAS -1  (method 1) \n\n\n",
+         header_report(1, 22, 32, 1), 255},
+        {"image_without_ink", {{"blank.pbm", "P1\n3 2\n0 0 0\n0 0 0\n"}, {"prof.db", kDatabase4}}, {"blank.pbm"},
+         "The image holds no ink: no digit to recognize.\nTHE NUMBER WAS -1  (method 1) \n\n\n", header_report(1, 3, 2, 1),
+         255},
+        {"huge_image_ink_everywhere", {{"ink.pbm", ink_everywhere(4000)}, {"prof.db", kDatabase4}}, {"ink.pbm"}, found(4),
+         header_report(4, 4000, 4000, 1), 4},
+    };
+}
+
+class ZelkRun : public testing::TestWithParam<CliCase> {};
+
+TEST_P(ZelkRun, OutputErrorAndStatus) {
+    const CliCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    const auto r = run(kZelk, c.args, dir.path());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZelkRun, testing::ValuesIn(cli_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 // The database of the working folder first, else the one installed beside
 // the program (a copy of zelk in a folder of its own), else the report.
@@ -111,66 +187,6 @@ TEST(ZelkCli, DatabaseOfTheWorkingFolderElseOfTheInstallation) {
         EXPECT_EQ(r.err, "\nPBM file class 1 size 24 columns X 34 rows Max=1\n");
         EXPECT_EQ(r.status, c.status);
     }
-}
-
-TEST(ZelkCli, RecognizesFromTheDatabaseInItsWorkingFolder) {
-    TempDir dir;
-    dir.write("b.pbm", block_file(30, 20, 3));
-    dir.write("prof.db", "1 " + std::string(48, '1') + "\n4 " + kSolidLine + "\n");
-    const auto r = run(kZelk, {"b.pbm", "ignored.pbm"}, dir.path());
-    EXPECT_EQ(r.out, kSolidLine + "\nFound a '4'\nTHE NUMBER WAS 4  (method 1) \n\n\n");
-    EXPECT_EQ(r.err, "\nPBM file class 1 size 26 columns X 36 rows Max=1\n");
-    EXPECT_EQ(r.status, 4);
-}
-
-TEST(ZelkCli, OnlyTheLargestShapeCounts) {
-    TempDir dir;
-    // A solid 30x20 block of grey ink and two specks, one beside the block's
-    // rows and one below it.
-    std::string p2 = "P2\n30 40\n255\n";
-    for (int i = 0; i < 40; ++i) {
-        for (int j = 0; j < 30; ++j) {
-            const bool block = i >= 5 && i < 35 && j >= 2 && j < 22;
-            const bool speck = (i == 1 && j == 27) || (i == 38 && j == 0);
-            p2 += block || speck ? "200 " : "0 ";
-        }
-        p2 += "\n";
-    }
-    dir.write("s.pgm", p2);
-    dir.write("prof.db", "4 " + kSolidLine + "\n");
-    const auto r = run(kZelk, {"s.pgm"}, dir.path());
-    EXPECT_EQ(r.out, kSolidLine + "\nFound a '4'\nTHE NUMBER WAS 4  (method 1) \n\n\n");
-    EXPECT_EQ(r.status, 4);
-}
-
-TEST(ZelkCli, UndecidedGives255) {
-    TempDir dir;
-    dir.write("b.pbm", block_file(30, 20, 1));
-    dir.write("prof.db", "");
-    const auto r = run(kZelk, {"b.pbm"}, dir.path());
-    EXPECT_EQ(r.out, "Tie ... 0 0 0 0 0 0 0 0 0 0 \n" + kSolidLine + "\nFound a '-1'\nTHE NUMBER WAS -1  (method 1) \n\n\n");
-    EXPECT_EQ(r.status, 255);
-}
-
-TEST(ZelkCli, ImageWithoutInk) {
-    TempDir dir;
-    dir.write("blank.pbm", "P1\n3 2\n0 0 0\n0 0 0\n");
-    dir.write("prof.db", "4 " + kSolidLine + "\n");
-    const auto r = run(kZelk, {"blank.pbm"}, dir.path());
-    EXPECT_EQ(r.out, "The image holds no ink: no digit to recognize.\nTHE NUMBER WAS -1  (method 1) \n\n\n");
-    EXPECT_EQ(r.status, 255);
-}
-
-TEST(ZelkCli, HugeImageInkEverywhere) {
-    TempDir dir;
-    const int n = 4000;
-    std::string raw = "P4\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
-    raw.append(static_cast<std::size_t>(n) * (n / 8), '\xff');
-    dir.write("ink.pbm", raw);
-    dir.write("prof.db", "4 " + kSolidLine + "\n");
-    const auto r = run(kZelk, {"ink.pbm"}, dir.path());
-    EXPECT_EQ(r.out, kSolidLine + "\nFound a '4'\nTHE NUMBER WAS 4  (method 1) \n\n\n");
-    EXPECT_EQ(r.status, 4);
 }
 
 TEST(ZelkCli, ShippedSampleWithShippedDatabase) {

@@ -37,6 +37,7 @@ std::string read_file(const std::filesystem::path& p);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
+    int signal = 0;   // the signal that ended the program, 0 when it exited
     std::string out;
     std::string err;
 };
