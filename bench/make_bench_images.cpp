@@ -1,4 +1,4 @@
-// make_bench_images - writes the benchmark images into a folder:
+// make_bench_images.cpp - writes the benchmark images into a folder:
 //   digit.pbm   (a) a typical digit, 80 by 80, raw bit map
 //   page.pbm    (b) 4000 by 4000 raw bit map, one large digit and 100,000 specks
 //   ink.pbm     (c) 4000 by 4000 raw bit map, ink everywhere

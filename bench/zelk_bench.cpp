@@ -1,5 +1,6 @@
-// zelk_bench - Google Benchmark timings of the reader, the glyph isolation
-// and the whole recognition on the benchmark images.
+// zelk_bench.cpp - Google Benchmark timings of the reader, the way from a
+// file to its glyph, the glyph isolation and the whole recognition on the
+// benchmark images.
 //
 // The images are written to a fresh temporary folder before the timings and
 // removed afterwards.  The library's own printing (the reader's header
@@ -18,10 +19,11 @@
 
 #include "bench_images.h"
 #include "database.h"
+#include "feature_code.h"
 #include "glyph.h"
+#include "glyph_file.h"
 #include "image.h"
 #include "pipeline.h"
-#include "feature_code.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +55,28 @@ void BM_Input_PBM(benchmark::State& state, const char* image, int pbm_class) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fs::file_size(path)));
+}
+
+// From the file to the cropped glyph: glyph_of_file (isolating in the loaded
+// image itself), or as zelk goes (reader, inversion, isolation in a copy).
+void BM_file_to_glyph(benchmark::State& state, const char* image, bool through_glyph_of_file) {
+    const std::string path = file_of(image, 4);
+    for (auto _ : state) {
+        ImagePtr glyph;
+        if (through_glyph_of_file) {
+            glyph = glyph_of_file(path.c_str()).glyph;
+        } else {
+            const ImagePtr im(Input_PBM(path.c_str()));
+            if (im) invert_image(im.get());
+            int no_ink = 0;
+            if (im) glyph.reset(crop_glyph(im.get(), &no_ink));
+        }
+        if (!glyph) {
+            state.SkipWithError("no glyph");
+            break;
+        }
+        benchmark::DoNotOptimize(glyph->data[0][0]);
+    }
 }
 
 // The inverted image, as main hands it to the pipeline.
@@ -155,6 +179,12 @@ int main(int argc, char** argv) {
             const std::string name = std::string("Input_PBM/") + image + "/P" + std::to_string(pbm_class);
             benchmark::RegisterBenchmark(name.c_str(), BM_Input_PBM, image, pbm_class)
                 ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const char* image : {"digit", "page", "ink"}) {
+        for (const bool through : {true, false}) {
+            const std::string name = std::string(through ? "glyph_of_file/" : "Input_PBM+crop_glyph/") + image + "/P4";
+            benchmark::RegisterBenchmark(name.c_str(), BM_file_to_glyph, image, through)->Unit(benchmark::kMillisecond);
         }
     }
     for (const char* image : {"digit", "page", "ink"}) {

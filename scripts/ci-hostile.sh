@@ -96,6 +96,9 @@ run_limited out.txt err.txt "$app/zelk" scan.pbm
 ok=0
 [ "$status" -eq 3 ] && grep -q '^THE NUMBER WAS 3  (method 1) $' out.txt || ok=1
 echo "  zelk 20000 x 20000: status $status, ${seconds} s, ${peak_kb} kB"
+run_limited out.txt err.txt "$app/zelk-eval" --db prof.db --recognize scan.pbm
+grep -q $'^scan.pbm\t3\t' out.txt || ok=1
+echo "  zelk-eval 20000 x 20000: ${seconds} s, ${peak_kb} kB"
 verdict "2-scan-20000-by-20000-read" $ok
 rm -f scan.pbm
 

@@ -1,3 +1,5 @@
+// image_test.cpp - the image record: making, limits, frames, copies, range
+// and the fatal report.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

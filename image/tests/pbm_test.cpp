@@ -1,3 +1,5 @@
+// pbm_test.cpp - the portable bitmap reader and writer: files read, files
+// refused, the statuses of read_pbm, the written form and the round trip.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// database_test.cpp - reading "prof.db" and the nearest-entry search with
+// its tie vote.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// glyph_of_file: every kind of file gives its status, silently, and the glyph
-// of a good file is the one zelk's own path crops.
+// glyph_file_test.cpp - glyph_of_file: every kind of file gives its status,
+// silently, and the glyph of a good file is the one zelk's own path crops.
 #include <gtest/gtest.h>
 
 #include <string>

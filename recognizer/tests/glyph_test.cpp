@@ -1,3 +1,5 @@
+// glyph_test.cpp - glyph isolation and its labelling tools, checked against
+// the region-by-region order on random images.
 #include <gtest/gtest.h>
 
 #include <random>

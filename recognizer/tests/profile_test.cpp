@@ -1,3 +1,5 @@
+// profile_test.cpp - resampling and scans of the side profiles, the feature
+// code and the flag line.
 #include <gtest/gtest.h>
 
 #include <cmath>

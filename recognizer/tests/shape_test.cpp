@@ -1,3 +1,5 @@
+// shape_test.cpp - bounding box, framed crop, holes, perimeter and the
+// 4-connected tools.
 #include <gtest/gtest.h>
 
 #include <string>
