@@ -12,6 +12,22 @@
 
 namespace zelk_tools {
 
+namespace {
+
+// Ink of the glyph on more than this share of the image's samples: a digit
+// written on paper leaves far more blank than that.
+constexpr double kMostlyInk = 0.75;
+
+bool mostly_ink(Image* glyph, const PbmHeader& header) {
+    std::size_t ink = 0;
+    for (int r = 0; r < glyph->info->rows; ++r)
+        for (int c = 0; c < glyph->info->cols; ++c) ink += glyph->data[r][c] == 0 ? 1 : 0;
+    const double samples = static_cast<double>(header.width) * static_cast<double>(header.height);
+    return samples > 0 && static_cast<double>(ink) > kMostlyInk * samples;
+}
+
+}  // namespace
+
 const char* status_text(CodeStatus s) {
     switch (s) {
         case CodeStatus::ok: return "ok";
@@ -20,19 +36,20 @@ const char* status_text(CodeStatus s) {
         case CodeStatus::no_ink: return "no ink";
         case CodeStatus::no_code: return "no code";
         case CodeStatus::too_large: return "too large";
+        case CodeStatus::mostly_ink: return "mostly ink";
     }
     return "?";
 }
 
-Code pack(const int code[48]) {
+Code pack(const int code[PROFILE_FLAGS]) {
     Code c = 0;
-    for (int p = 0; p < 48; ++p)
+    for (int p = 0; p < PROFILE_FLAGS; ++p)
         if (code[p] != 0) c |= Code{1} << p;
     return c;
 }
 
-void unpack(Code c, int code[48]) {
-    for (int p = 0; p < 48; ++p) code[p] = static_cast<int>((c >> p) & 1);
+void unpack(Code c, int code[PROFILE_FLAGS]) {
+    for (int p = 0; p < PROFILE_FLAGS; ++p) code[p] = static_cast<int>((c >> p) & 1);
 }
 
 Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size_t index) {
@@ -49,12 +66,12 @@ Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size
     Image* glyph = file.glyph.get();
     out.height = glyph->info->rows;
     out.width = glyph->info->cols;
-    int flags[48];
+    int flags[PROFILE_FLAGS];
     const bool ok = profile_code(glyph, flags) == 0;
     if (visit) visit(index, glyph);
     if (!ok) return out;
     out.code = pack(flags);
-    out.status = CodeStatus::ok;
+    out.status = mostly_ink(glyph, file.header) ? CodeStatus::mostly_ink : CodeStatus::ok;
     return out;
 }
 

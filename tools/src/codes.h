@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "feature_code.h"
+
 struct Image;
 
 namespace zelk_tools {
 
 using Code = std::uint64_t;
+static_assert(PROFILE_FLAGS <= 64, "a code is one 64-bit word");
 
-enum class CodeStatus { ok, unreadable, colour, no_ink, no_code, too_large };
+// mostly_ink: the glyph's ink covers most of the image (a grey or negative
+// image, where every non-zero sample is ink); its code is no digit's.
+enum class CodeStatus { ok, unreadable, colour, no_ink, no_code, too_large, mostly_ink };
 const char* status_text(CodeStatus s);
 
 struct Coded {
@@ -42,8 +47,8 @@ std::vector<Coded> code_files(const std::vector<std::string>& paths, unsigned th
                               const std::function<void(std::size_t)>& progress = {},
                               const GlyphVisitor& visit = {});
 
-Code pack(const int code[48]);
-void unpack(Code c, int code[48]);
+Code pack(const int code[PROFILE_FLAGS]);
+void unpack(Code c, int code[PROFILE_FLAGS]);
 
 // The number of flags in which two codes differ.
 inline int distance(Code a, Code b) { return __builtin_popcountll(a ^ b); }

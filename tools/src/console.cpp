@@ -9,7 +9,6 @@ namespace zelk_tools {
 
 namespace {
 std::FILE* own_out = nullptr;
-std::FILE* own_err = nullptr;
 
 std::FILE* duplicate(std::FILE* stream, const char* mode) {
     std::fflush(stream);
@@ -32,18 +31,12 @@ void to_null(std::FILE* stream) {
 void isolate_streams() {
     if (own_out != nullptr) return;
     own_out = duplicate(stdout, "w");
-    own_err = duplicate(stderr, "w");
-    if (own_out == nullptr || own_err == nullptr) {
-        own_out = own_err = nullptr;  // keep the shared streams rather than lose output
-        return;
-    }
-    setvbuf(own_err, nullptr, _IONBF, 0);
+    if (own_out == nullptr) return;  // keep the shared stream rather than lose output
     to_null(stdout);
-    to_null(stderr);
 }
 
 std::FILE* tool_out() { return own_out != nullptr ? own_out : stdout; }
-std::FILE* tool_err() { return own_err != nullptr ? own_err : stderr; }
+std::FILE* tool_err() { return stderr; }
 
 Progress::Progress(std::string what, std::size_t total)
     : what_(std::move(what)), total_(total), enabled_(isatty(fileno(tool_err())) != 0 && total > 0),

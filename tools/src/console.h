@@ -10,12 +10,14 @@
 
 namespace zelk_tools {
 
-// The image reader writes a header report per file and the database search a
-// tie report: in a run over thousands of files that is noise.  Once
-// isolate_streams() has run, tool_out() and tool_err() are the process's
-// original standard output and error, while stdout and stderr (what the
-// library writes to) lead to the null device.  Before that, both are stdout
-// and stderr.
+// The database search prints a tie report on standard output: in a run over
+// thousands of files that is noise in the tool's own output.  Once
+// isolate_streams() has run, tool_out() is the process's original standard
+// output, while stdout (what the library writes to) leads to the null
+// device; before that it is stdout.  Standard error is left alone, so that
+// whatever reaches it (a sanitizer's report, a failure of the toolkit) is
+// seen: the tools read images only through glyph_of_file, which prints
+// nothing.  tool_err() is stderr.
 void isolate_streams();
 std::FILE* tool_out();
 std::FILE* tool_err();

@@ -330,7 +330,8 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
             d.digit = zelk_answer(c.code);
         }
         const std::string status = !ok && is_folder(paths[i]) ? "folder" : status_text(c.status);
-        const Answers a = answers.at(i);
+        // Unsuitable images get no answer from any method.
+        const Answers a = ok ? answers.at(i) : Answers{};
         if (o.json) {
             std::fprintf(out, "  {\"path\": %s, \"digit\": %d, ", json_string(paths[i]).c_str(), d.digit);
             if (ok && d.distance >= 0) std::fprintf(out, "\"distance\": %d, \"entries\": %d, ", d.distance, d.count);

@@ -159,7 +159,11 @@ int main(int argc, char** argv) {
         }
     }
     if (pool.size() == 0) {
-        std::fprintf(tool_err(), "zelk-mkdb: no usable training image in the sources\n");
+        std::fprintf(tool_err(), "zelk-mkdb: no usable training image in the sources");
+        for (const auto& [status, count] : refused)
+            std::fprintf(tool_err(), "; %zu %s, such as %s", count, status_text(status), first_refused[status].c_str());
+        if (outside > 0) std::fprintf(tool_err(), "; %zu outside the heights", outside);
+        std::fprintf(tool_err(), "\n");
         return 2;
     }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@
 #include "console.h"
 #include "dataset.h"
 #include "deficiency.h"
+#include "glyph_file.h"
 #include "image.h"
-#include "pipeline.h"
 #include "template_features.h"
 #include "templates.h"
 
@@ -33,7 +34,7 @@ struct Sample {
     int digit;
     bool validation;
     int set;  // 0 handwritten, 1 printed
-    Image* glyph;
+    ImagePtr glyph;
     bool turned = false;  // a turned copy of a training glyph
 };
 
@@ -43,19 +44,9 @@ constexpr int kMaxK = 9;
 // not deskewed.
 constexpr double kTurn = 8.0;
 
-Image* load_glyph(const std::string& path) {
-    Image* image = Input_PBM(path.c_str());
-    if (image == nullptr) return nullptr;
-    invert_image(image);
-    int no_ink = 0;
-    Image* glyph = crop_glyph(image, &no_ink);
-    freeimage(image);
-    return glyph;
-}
-
 // The cropped glyph turned by deg degrees about its centre (nearest
 // neighbour), cropped again; null when nothing is left.
-Image* rotated(Image* glyph, double deg) {
+ImagePtr rotated(Image* glyph, double deg) {
     const int rows = glyph->info->rows, cols = glyph->info->cols;
     const double a = deg * 3.14159265358979323846 / 180.0, ca = std::cos(a), sa = std::sin(a);
     const double cy = (rows - 1) / 2.0, cx = (cols - 1) / 2.0;
@@ -73,7 +64,7 @@ Image* rotated(Image* glyph, double deg) {
             r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
         }
     if (r1 < 0) return nullptr;
-    Image* g = newimage(r1 - r0 + 1, c1 - c0 + 1);
+    ImagePtr g(newimage(r1 - r0 + 1, c1 - c0 + 1));
     if (g == nullptr) return nullptr;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) g->data[r - r0][c - c0] = out[static_cast<std::size_t>(r) * side + c];
@@ -96,16 +87,19 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples) 
     std::stable_sort(files.begin(), files.end(), [](const zelk_tools::Sample& a, const zelk_tools::Sample& b) {
         return a.digit != b.digit ? a.digit < b.digit : a.index < b.index;
     });
-    int skipped = 0;
+    std::map<GlyphStatus, int> skipped;
     for (const zelk_tools::Sample& f : files) {
-        Image* glyph = load_glyph(f.path);
-        if (glyph == nullptr) {
-            ++skipped;
+        GlyphFile file = glyph_of_file(f.path.c_str());
+        if (file.status != GlyphStatus::ok) {
+            if (skipped[file.status]++ == 0)
+                std::fprintf(zelk_tools::tool_err(), "train-methods: %s: %s, skipped\n", f.path.c_str(),
+                             glyph_status_text(file.status));
             continue;
         }
-        samples->push_back({f.digit, f.validation, set, glyph});
+        samples->push_back({f.digit, f.validation, set, std::move(file.glyph)});
     }
-    if (skipped > 0) std::fprintf(zelk_tools::tool_out(), "%s: %d files without a glyph skipped\n", source.c_str(), skipped);
+    for (const auto& [status, count] : skipped)
+        std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count, glyph_status_text(status));
     return true;
 }
 
@@ -118,7 +112,7 @@ struct Counts {
 // k-NN accuracies of every k over byte vectors, with the vote of classify_templates.
 std::vector<Counts> template_trial(const std::vector<Sample>& s, const TemplateParams& p) {
     std::vector<std::vector<std::uint8_t>> f(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) template_features_with(s[i].glyph, p, &f[i]);
+    for (std::size_t i = 0; i < s.size(); ++i) template_features_with(s[i].glyph.get(), p, &f[i]);
     std::vector<Counts> out(kMaxK + 1);
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (!s[i].validation) continue;
@@ -163,7 +157,7 @@ TemplateModel build_templates(const std::vector<Sample>& s, int k) {
     std::vector<std::uint8_t> vectors, f;
     std::vector<unsigned char> digits;
     for (const Sample& x : s) {
-        if (x.validation || x.turned || !template_features(x.glyph, &f)) continue;
+        if (x.validation || x.turned || !template_features(x.glyph.get(), &f)) continue;
         vectors.insert(vectors.end(), f.begin(), f.end());
         digits.push_back(static_cast<unsigned char>(x.digit));
     }
@@ -175,7 +169,7 @@ DeficiencyModel build_deficiency(const std::vector<Sample>& s, int k) {
     std::vector<unsigned char> digits;
     DeficiencyReport r;
     for (const Sample& x : s) {
-        if (x.validation || !measure_deficiencies(x.glyph, &r)) continue;
+        if (x.validation || !measure_deficiencies(x.glyph.get(), &r)) continue;
         rows.push_back(r.features);
         digits.push_back(static_cast<unsigned char>(x.digit));
     }
@@ -203,7 +197,7 @@ Counts validate(const std::vector<Sample>& s, Classify classify) {
     for (const Sample& x : s) {
         if (!x.validation) continue;
         c.total[x.set]++;
-        if (classify(x.glyph) == x.digit) c.right[x.set]++;
+        if (classify(x.glyph.get()) == x.digit) c.right[x.set]++;
     }
     return c;
 }
@@ -261,7 +255,8 @@ int main(int argc, char* argv[]) {
         for (std::size_t i = 0; i < n; ++i) {
             if (samples[i].validation || samples[i].set != 0) continue;
             for (const double deg : {-rotate, rotate})
-                if (Image* g = rotated(samples[i].glyph, deg)) samples.push_back({samples[i].digit, false, 0, g, true});
+                if (ImagePtr g = rotated(samples[i].glyph.get(), deg))
+                    samples.push_back({samples[i].digit, false, 0, std::move(g), true});
         }
     }
     std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded\n", samples.size());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,8 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     ASSERT_EQ(mkfifo((dir_.path() / "fifo.db").c_str(), 0600), 0);
     std::filesystem::create_directories(dir_.path() / "folder");
     dir_.write("bad\xff name.pbm", "P1\n");
+    dir_.write("grey.pgm", "P2\n4 2\n255\n10 200 30 40\n50 60 70 255\n");
+    dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
     const std::string shell = "/bin/sh";
     struct Case {
@@ -190,6 +193,8 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"pipe as database", kEval, {"--db", "fifo.db", "--recognize", image}, 2, "", "no regular file"},
         {"folder as database", kEval, {"--db", "folder", "--recognize", image}, 2, "", "no regular file"},
         {"folder to recognize", kEval, {"--db", "prof.db", "--recognize", "folder", image}, 0, "folder\t-1\t\t0\t\t\t\tfolder\n", ""},
+        {"grey and negative images", kEval, {"--db", "prof.db", "--recognize", "grey.pgm", "negative.pbm"}, 0,
+         "grey.pgm\t-1\t\t0\t\t\t\tmostly ink\nnegative.pbm\t-1\t\t0\t\t\t\tmostly ink\n", ""},
         {"name not UTF-8", kEval, {"--db", "prof.db", "--recognize", "--json", "bad\xff name.pbm"}, 0,
          "\"path\": \"bad\\ufffd name.pbm\"", ""},
         {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
@@ -253,7 +258,10 @@ TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
 TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     namespace fs = std::filesystem;
     const std::string seven = read_file(paths_[7 * 15]);
-    for (const char* folder : {"big-digit", "missing", "png/7", "mixed/7"}) fs::create_directories(dir_.path() / folder);
+    for (const char* folder : {"big-digit", "missing", "png/7", "mixed/7", "grey/1", "grey/2"})
+        fs::create_directories(dir_.path() / folder);
+    for (const char* name : {"grey/1/a.pgm", "grey/1/b.pgm", "grey/2/a.pgm"})
+        dir_.write(name, "P2\n3 2\n255\n10 200 30\n40 50 60\n");
     dir_.write("big-digit/m.csv", "path,digit\n../set/7/00.pbm,7\n../set/7/01.pbm,12\n");
     dir_.write("missing/m.csv", "../set/7/00.pbm,7\n../set/3/00.pbm,3\nnone.pbm,3\n");
     dir_.write("png/7/a.png", "\x89PNG");
@@ -277,6 +285,8 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
          nullptr},
         {"PNG beside bit maps", kMkdb, {"--method", "first", "-o", "d.db", "mixed"}, 0, "",
          "zelk-mkdb: warning: mixed: 1 file skipped, such as mixed/7/b.png", "d.db"},
+        {"grey images", kMkdb, {"-o", "h.db", "grey"}, 2, "",
+         "no usable training image in the sources; 3 mostly ink, such as grey/1/a.pgm", nullptr},
         {"check writes nothing", kMkdb, {"--check", "set"}, 0, "nothing written (--check without -o)", "", nullptr},
         {"check with -o writes", kMkdb, {"--check", "-o", "e.db", "set"}, 0, "wrote e.db", "", "e.db"},
         {"database into no folder", kMkdb, {"-o", "none/f.db", "set"}, 3, "", "can't create a temporary file beside none/f.db",
@@ -303,6 +313,32 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "a.db"));
     EXPECT_FALSE(fs::exists(dir_.path() / "c.db"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "h.db"));
+}
+
+// The trainer's models are replaced whole, and a link planted beside them is
+// never written through.
+TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_.path() / "models");
+    const fs::path victim = dir_.write("victim", "keep\n");
+    for (const char* planted : {"templates.dat.tmp", "deficiency.dat.tmp"}) fs::create_symlink(victim, dir_.path() / "models" / planted);
+    const auto r = run(kTrain, {"--handwritten", "set", "--rotate", "0", "--out", "models"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("wrote models/templates.dat"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(victim), "keep\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "models")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"templates.dat", "deficiency.dat", "templates.dat.tmp", "deficiency.dat.tmp"}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() / "models" / "templates.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0444, 0444u);  // readable by all, as installed models must be
+
+    // Into a folder that can't be made: the trainer says so with its own status.
+    dir_.write("file", "");
+    const auto bad = run(kTrain, {"--handwritten", "set", "--rotate", "0", "--out", "file/models"}, dir_.path());
+    EXPECT_EQ(bad.status, 3) << bad.out << bad.err;
+    EXPECT_NE(bad.err.find("can't write the models into 'file/models'"), std::string::npos) << bad.err;
 }
 
 }  // namespace
