@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with its dependencies, runs what it
-# installed (zelk on a sample in a folder holding the installed database,
-# Brivane offscreen), checks the desktop entry and the manual pages, then
-# purges the package and checks that nothing of it is left.
+# Builds the Debian package, checks it with lintian, installs it with its
+# dependencies and tries what it installed as an ordinary user would (zelk
+# on a sample in a folder without a database, every program's --help and
+# --version, Brivane offscreen), checks the desktop entry, the manual pages
+# and the copyright file, then purges the package and checks that nothing of
+# it is left.
 #
-# Installs into the system, so it runs as root (through sudo otherwise).
+# Installs into the system and makes a user of its own for the runs
+# (removed at the end), so it runs as root (through sudo otherwise).
 # ZELK_BUILD and ZELK_JOBS as for build.sh.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
@@ -31,14 +34,35 @@ package=$(dpkg-deb -f "$deb" Package)
 echo "== $deb"
 dpkg-deb -f "$deb" Package Version Depends
 
+# lintian: no error; the warnings are listed.
+lintian --fail-on none -EvIL +pedantic "$deb" > "$work/lintian.log" 2>&1 || true
+grep -E '^[EW]: ' "$work/lintian.log" || true
+if grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian: $(grep -c '^E: ' "$work/lintian.log") errors"
+else
+  pass "lintian: no error, $(grep -c '^W: ' "$work/lintian.log") warnings, $(grep -c '^I: ' "$work/lintian.log") notes"
+fi
+
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
 # A package left by an earlier run would hide what this one leaves.
 if dpkg-query -W "$package" > /dev/null 2>&1; then
   "${apt_get[@]}" purge "$package" > /dev/null
 fi
 
+# The ordinary user who tries the installed programs, with a home of its own.
+user=zelk-package-test
+home=$work/home
+id "$user" > /dev/null 2>&1 && userdel "$user"
+useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"
+mkdir -p "$home/runtime" && chmod 700 "$home/runtime" && chown -R "$user:$user" "$home"
+as_user() {
+  timeout 20 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" LOGNAME="$user" \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen setpriv --reuid="$user" --regid="$user" --init-groups "$@"
+}
+
 cleanup() {
   if installed; then "${apt_get[@]}" purge "$package" > /dev/null || true; fi
+  id "$user" > /dev/null 2>&1 && userdel "$user"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,65 +73,103 @@ dpkg-query -L "$package" | sort > "$work/files"
 
 # The programs on the search path, and the installation folder behind them.
 hash -r
-for program in zelk Brivane; do
-  [ "$(command -v "$program")" = "/usr/bin/$program" ] \
-    && pass "$program on the search path" || fail "$program not in /usr/bin"
-done
 appdir=$(dirname "$(readlink -f /usr/bin/zelk)")
-expected=(zelk Brivane prof.db)
-[ -e "$top/viewer/CMakeLists.txt" ] && expected+=(vimo)
-[ -e "$top/methods/CMakeLists.txt" ] && expected+=(zorivoriruziz zirazuvedovu deficiency.dat templates.dat)
-for f in "${expected[@]}"; do
+for f in zelk Brivane prof.db; do
   if [ -e "$appdir/$f" ]; then pass "$appdir/$f"; else fail "$appdir/$f missing"; fi
+done
+[ -e "$top/methods/CMakeLists.txt" ] && for f in deficiency.dat templates.dat; do
+  if [ -e "$appdir/$f" ]; then pass "$appdir/$f"; else fail "$appdir/$f missing"; fi
+done
+# Every program of the installation folder is on the search path.
+programs=()
+for f in "$appdir"/*; do
+  [ -f "$f" ] && [ -x "$f" ] || continue
+  program=$(basename "$f")
+  programs+=("$program")
+  if [ "$(command -v "$program")" = "/usr/bin/$program" ] && [ "$(readlink -f "/usr/bin/$program")" = "$f" ]; then
+    pass "$program on the search path"
+  else
+    fail "$program: no link /usr/bin/$program to $f"
+  fi
 done
 for link in /usr/bin/*; do
   [ -L "$link" ] && [ "$(dirname "$(readlink -f "$link")")" = "$appdir" ] || continue
-  [ -x "$link" ] && pass "link $link" || fail "dangling link $link"
+  [ -x "$link" ] || fail "dangling link $link"
 done
 if ldd "$appdir"/* 2> /dev/null | grep -q 'not found'; then
   fail "unresolved libraries: $(ldd "$appdir"/* 2> /dev/null | grep 'not found' | sort -u | tr '\n' ' ')"
 fi
 
-# zelk in a folder holding the installed database, as a user without rights.
-cp "$appdir/prof.db" "$top/samples/three.pbm" "$work/"
-chmod 644 "$work/prof.db" "$work/three.pbm"
+# zelk as the ordinary user, in a folder of the user's without a database:
+# it uses the installed one.
+scans=$home/scans
+mkdir -p "$scans" && cp "$top/samples/three.pbm" "$scans/" && chown -R "$user:$user" "$scans"
 status=0
-(cd "$work" && setpriv --reuid=nobody --regid=nogroup --clear-groups zelk three.pbm) \
-  > "$work/zelk.out" 2> "$work/zelk.err" || status=$?
-if [ "$status" -eq 3 ] && grep -qx 'THE NUMBER WAS 3  (method 1) ' "$work/zelk.out"; then
-  pass "zelk three.pbm: 3, with the installed database"
+(cd "$scans" && as_user zelk three.pbm) > "$work/zelk.out" 2> "$work/zelk.err" || status=$?
+if [ "$status" -eq 3 ] && grep -qx 'THE NUMBER WAS 3  (method 1) ' "$work/zelk.out" && [ ! -e "$scans/prof.db" ]; then
+  pass "zelk three.pbm as $user in a folder without prof.db: 3, with the installed database"
 else
-  fail "zelk three.pbm: status $status"; cat "$work/zelk.out" "$work/zelk.err"
+  fail "zelk three.pbm as $user in a folder without prof.db: status $status"; cat "$work/zelk.out" "$work/zelk.err"
 fi
 # And from the installation folder itself.
 status=0
-(cd "$appdir" && zelk "$work/three.pbm") > "$work/zelk2.out" 2> /dev/null || status=$?
+(cd "$appdir" && zelk "$scans/three.pbm") > "$work/zelk2.out" 2> /dev/null || status=$?
 [ "$status" -eq 3 ] && pass "zelk run in $appdir" || fail "zelk run in $appdir: status $status"
 
 # The vector-template method as a user who can't write the installation
 # folder: its results file goes to that user's cache folder, where Brivane
 # looks for it too.
 if [ -e "$appdir/zirazuvedovu" ]; then
-  mkdir -p "$work/home" && chown nobody:nogroup "$work/home"
   status=0
-  (cd "$work" && HOME="$work/home" XDG_CACHE_HOME= setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    "$appdir/zirazuvedovu" three.pbm) > "$work/templates.out" 2> "$work/templates.err" || status=$?
-  if [ "$status" -eq 3 ] && grep -q 'THE NUMBER WAS 3' "$work/home/.cache/zelk/salida.txt" 2> /dev/null \
+  (cd "$scans" && as_user zirazuvedovu three.pbm) > "$work/templates.out" 2> "$work/templates.err" || status=$?
+  if [ "$status" -eq 3 ] && grep -q 'THE NUMBER WAS 3' "$home/.cache/zelk/salida.txt" 2> /dev/null \
      && [ ! -e "$appdir/salida.txt" ]; then
-    pass "zirazuvedovu as a user: results in ~/.cache/zelk/salida.txt"
+    pass "zirazuvedovu as $user: results in ~/.cache/zelk/salida.txt"
   else
-    fail "zirazuvedovu as a user: status $status"; cat "$work/templates.out" "$work/templates.err"
+    fail "zirazuvedovu as $user: status $status"; cat "$work/templates.out" "$work/templates.err"
   fi
 fi
+
+# --help and --version of every program but zelk, whose command line is
+# only the image (its manual page is its help): status 0, the text on
+# standard output, the version of the package in the version line.
+# Programs that don't take the options yet are named here, so that they
+# can't be forgotten: for them the check only reports.
+pending_options=(vimo zorivoriruziz zirazuvedovu)
+version=$(dpkg-deb -f "$deb" Version) version=${version%-*}
+for program in "${programs[@]}"; do
+  [ "$program" = zelk ] && continue
+  problems=()
+  for option in --help --version; do
+    status=0
+    (cd "$scans" && as_user "$program" "$option") > "$work/option.out" 2> "$work/option.err" < /dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+      problems+=("$option: status $status $(head -c 200 "$work/option.err" | tr '\n' ' ')")
+    elif [ ! -s "$work/option.out" ]; then
+      problems+=("$option: nothing on standard output")
+    elif [ "$option" = --version ] && ! grep -q "$program.* $version\b" "$work/option.out"; then
+      problems+=("--version: no \"$program ... $version\" in \"$(head -1 "$work/option.out")\"")
+    fi
+  done
+  pending=0
+  for p in "${pending_options[@]}"; do [ "$p" = "$program" ] && pending=1; done
+  if [ ${#problems[@]} -eq 0 ]; then
+    pass "$program --help, --version"
+    [ "$pending" -eq 0 ] || echo "note: $program takes --help and --version now: take it off pending_options"
+  elif [ "$pending" -eq 1 ]; then
+    echo "pending: $program ${problems[*]}"
+  else
+    fail "$program ${problems[*]}"
+  fi
+done
 
 # Brivane offscreen: its version, then a window that keeps running on a file
 # handed over as a file manager does; opening it starts the vector-template
 # method, whose results file appears in the installation folder.
 export QT_QPA_PLATFORM=offscreen
-version=$(Brivane --version 2> "$work/version.err") && pass "Brivane --version: $version" || fail "Brivane --version: $version"
 rm -f "$appdir/salida.txt"
 status=0
-timeout 8 Brivane "file://$work/three.pbm" > "$work/brivane.log" 2>&1 || status=$?
+timeout 8 Brivane "file://$scans/three.pbm" > "$work/brivane.log" 2>&1 || status=$?
 if [ "$status" -eq 124 ]; then
   pass "Brivane ran until stopped"
 else
@@ -144,7 +206,26 @@ for page in $pages; do
   [ -z "$warnings" ] && pass "man --warnings $name" || fail "man --warnings $name: $warnings"
   [ "$(man -w 1 "$name" 2> /dev/null)" = "$page" ] && pass "man -w $name" || fail "man does not find $name"
 done
-grep -qx /usr/share/man/man1/zelk.1.gz "$work/files" || fail "zelk(1) not installed"
+for program in "${programs[@]}"; do
+  grep -qx "/usr/share/man/man1/$program.1.gz" "$work/files" || fail "no manual page $program(1)"
+done
+
+# The licences: Debian's machine-readable copyright file, with the project's
+# licence and the attribution and licence of the training digits.
+copyright=/usr/share/doc/$package/copyright
+if [ -f "$copyright" ] \
+   && head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+   && grep -q '^License: Expat$' "$copyright" && grep -q '^License: CC-BY-SA-3.0$' "$copyright" \
+   && grep -q 'MNIST' "$copyright" && grep -q 'Yann LeCun, Corinna Cortes, Christopher J.C. Burges' "$copyright"; then
+  pass "$copyright: machine-readable, Expat, MNIST digits under CC-BY-SA-3.0"
+else
+  fail "$copyright missing or incomplete"
+fi
+if zcat "/usr/share/doc/$package/changelog.Debian.gz" 2> /dev/null | head -1 | grep -q "^$package ($(dpkg-deb -f "$deb" Version))"; then
+  pass "changelog.Debian.gz of version $(dpkg-deb -f "$deb" Version)"
+else
+  fail "no changelog.Debian.gz of version $(dpkg-deb -f "$deb" Version)"
+fi
 
 # Removal: no file of the package is left, and no folder that only it used.
 "${apt_get[@]}" purge "$package" > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge"; }
