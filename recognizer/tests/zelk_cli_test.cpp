@@ -201,4 +201,64 @@ TEST(ZelkCli, ShippedSampleWithShippedDatabase) {
     EXPECT_NE(r.out.find("Found a '"), std::string::npos);
 }
 
+// What netpbm makes of a grey scan of dark ink on white paper (the sample
+// three, its edges smoothed): each command writes "scan" from "grey.pgm".
+// pamthreshold alone writes PAM, which zelk refuses; through pamtopnm it is
+// a bit map. A plain bit map without blanks between the bits is read as one
+// multi-digit value per token, as the same tokens separated as one value
+// each ("same_as") are.
+TEST(ZelkCli, NetpbmConversionsOfAGreyScan) {
+    const char* three = "THE NUMBER WAS 3  (method 1) \n\n\n";
+    // The raster of a plain bit map, each token written as 1 when it holds
+    // ink (any 1) and 0 when not, one value a token.
+    const char* token_values = "pamthreshold grey.pgm | pamtopnm -plain | "
+                               "awk 'NR <= 2 { print; next } { for (i = 1; i <= NF; i++) printf \"%d \", $i ~ /1/; print \"\" }' > scan";
+    struct Case {
+        const char* name;
+        const char* command;
+        std::string out;  // the whole standard output, or its end when ends_with
+        bool ends_with;
+        int status;
+        const char* same_as;  // another command whose scan gives the same run
+    } cases[] = {
+        {"pamthreshold alone: PAM", "pamthreshold grey.pgm > scan",
+         "Not a PBM/PGM/PPM file.\nThe image file 'scan' does not exist, or is unreadable.\n", false, 2, nullptr},
+        {"pamthreshold | pamtopnm", "pamthreshold grey.pgm | pamtopnm > scan", three, true, 3, nullptr},
+        {"pgmtopbm -threshold", "pgmtopbm -threshold grey.pgm > scan", three, true, 3, nullptr},
+        {"plain bit map, blanks between bits",
+         "pamthreshold grey.pgm | pamtopnm -plain | sed '3,$ s/./& /g' > scan", three, true, 3, nullptr},
+        {"plain bit map, no blanks: multi-digit values",
+         "pamthreshold grey.pgm | pamtopnm -plain > scan", "", true, -1, token_values},
+    };
+    TempDir dir;
+    dir.write("prof.db", read_file(ZELK_DB));
+    const auto made = run("/bin/sh", {"-c", "pbmtopgm 3 3 '" + std::string(ZELK_SAMPLES) +
+                                                "/three.pbm' | pamdepth 255 > grey.pgm"}, dir.path());
+    if (made.status == 127 || made.err.find("not found") != std::string::npos) GTEST_SKIP() << "netpbm is missing: " << made.err;
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto grey = run(kZelk, {"grey.pgm"}, dir.path());
+    EXPECT_NE(grey.status, 3) << "the grey scan itself must not pass for the digit";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto conversion = run("/bin/sh", {"-c", c.command}, dir.path());
+        ASSERT_EQ(conversion.status, 0) << conversion.err;
+        const auto r = run(kZelk, {"scan"}, dir.path());
+        if (c.same_as) {
+            ASSERT_EQ(run("/bin/sh", {"-c", c.same_as}, dir.path()).status, 0);
+            const auto same = run(kZelk, {"scan"}, dir.path());
+            EXPECT_EQ(r.out, same.out);
+            EXPECT_EQ(r.status, same.status);
+            EXPECT_EQ(r.out.find(three), std::string::npos) << r.out;
+            continue;
+        }
+        if (c.ends_with) {
+            ASSERT_GE(r.out.size(), c.out.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 }  // namespace
