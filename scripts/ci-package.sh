@@ -135,7 +135,7 @@ fi
 # standard output, the version of the package in the version line.
 # Programs that don't take the options yet are named here, so that they
 # can't be forgotten: for them the check only reports.
-pending_options=(vimo zorivoriruziz zirazuvedovu)
+pending_options=()
 version=$(dpkg-deb -f "$deb" Version) version=${version%-*}
 for program in "${programs[@]}"; do
   [ "$program" = zelk ] && continue
