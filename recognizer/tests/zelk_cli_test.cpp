@@ -60,6 +60,21 @@ std::string block_and_specks() {
     return p2;
 }
 
+// The block again as a plain bit map whose samples are written "10" for ink
+// and "00" for background: every blank-separated token is one sample,
+// however many digits it has.
+std::string block_file_two_digit_samples(int rows, int cols, int margin) {
+    std::string s = "P1\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n";
+    for (int i = 0; i < rows + 2 * margin; ++i) {
+        for (int j = 0; j < cols + 2 * margin; ++j) {
+            const bool ink = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
+            s += ink ? "10 " : "00 ";
+        }
+        s += "\n";
+    }
+    return s;
+}
+
 std::string ink_everywhere(int n) {
     std::string raw = "P4\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
     raw.append(static_cast<std::size_t>(n) * (n / 8), '\xff');
@@ -107,6 +122,10 @@ std::vector<CliCase> cli_cases() {
         {"file_that_is_no_image", {{"notes.pbm", "hello\n"}}, {"notes.pbm"},
          "Not a PBM/PGM/PPM file.\n" + unreadable("notes.pbm"), "", 2},
         {"colour_image", {{"c.ppm", "P6\n1 1\n255\nabc"}}, {"c.ppm"}, "", colour_report, 2},
+        // What netpbm's pamthreshold writes: PAM, no format of zelk's.
+        {"pam_of_pamthreshold",
+         {{"t.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00"}},
+         {"t.pam"}, "Not a PBM/PGM/PPM file.\n" + unreadable("t.pam"), "", 2},
         {"colour_image_behind_a_comment", {{"c.pbm", "#c\nP6\n1 1\n255\nabc"}}, {"c.pbm"}, "", colour_report, 2},
         // Headers of a few bytes that ask for more than the size limits (or
         // the machine) allow: refused before anything is allocated.
@@ -122,6 +141,9 @@ std::vector<CliCase> cli_cases() {
         {"recognizes_from_the_database_in_its_working_folder",
          {{"b.pbm", block_file(30, 20, 3)}, {"prof.db", "1 " + std::string(48, '1') + "\n" + kDatabase4}},
          {"b.pbm", "ignored.pbm"}, found(4), header_report(1, 26, 36, 1), 4},
+        {"plain_bit_map_of_multi_digit_samples",
+         {{"b.pbm", block_file_two_digit_samples(30, 20, 3)}, {"prof.db", kDatabase4}}, {"b.pbm"}, found(4),
+         header_report(1, 26, 36, 1), 4},
         {"only_the_largest_shape_counts", {{"s.pgm", block_and_specks()}, {"prof.db", kDatabase4}}, {"s.pgm"}, found(4),
          header_report(2, 30, 40, 255), 4},
         // Two bytes a sample, most significant first: ink of 0x00ff and of
