@@ -4,15 +4,16 @@
 #   2. zelk-eval measuring that database on 10,000 labelled images
 #   3. zelk-eval --recognize on 500 files beside 500 zelk processes on them,
 #      with the ratio
-# Usage: tools/bench-mkdb.sh     (ZELK_BUILD=... for another build folder,
+# Usage: bench/compare-tools.sh  (ZELK_BUILD=... for another build folder,
 #                                 RUNS=... for the number of timed runs)
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+. "$top/bench/timing.sh"
 root=$top
 data=${ZELK_DATA:-$build/data}
 runs=${RUNS:-3}
-command -v hyperfine >/dev/null || { echo "bench-mkdb.sh: hyperfine is missing (scripts/install-deps.sh)" >&2; exit 2; }
-zelk_build_targets zelk zelk-mkdb zelk-eval zelk-render-digits
+need_tools hyperfine
+need_programs app/zelk app/zelk-mkdb app/zelk-eval app/zelk-render-digits
 [ -f "$data/mnist-x2.5/manifest.csv" ] || ZELK_BUILD=$build "$root/tools/make-data.sh" "$data"
 data=$(cd "$data" && pwd)
 app=$(cd "$build/app" && pwd)
