@@ -111,7 +111,16 @@ if [ "$status" -eq 3 ] && grep -qx 'THE NUMBER WAS 3  (method 1) ' "$work/zelk.o
 else
   fail "zelk three.pbm as $user in a folder without prof.db: status $status"; cat "$work/zelk.out" "$work/zelk.err"
 fi
-# And from the installation folder itself.
+# zelk-eval takes the same database by default.
+status=0
+(cd "$scans" && as_user zelk-eval --recognize three.pbm) > "$work/eval.out" 2> "$work/eval.err" || status=$?
+if [ "$status" -eq 0 ] && grep -qP '^three\.pbm\t3\t.*\tok$' "$work/eval.out"; then
+  pass "zelk-eval --recognize three.pbm as $user in a folder without prof.db: 3"
+else
+  fail "zelk-eval --recognize three.pbm as $user in a folder without prof.db: status $status"
+  cat "$work/eval.out" "$work/eval.err"
+fi
+# And zelk from the installation folder itself.
 status=0
 (cd "$appdir" && zelk "$scans/three.pbm") > "$work/zelk2.out" 2> /dev/null || status=$?
 [ "$status" -eq 3 ] && pass "zelk run in $appdir" || fail "zelk run in $appdir: status $status"
