@@ -19,29 +19,37 @@ namespace {
 const std::string kZelk = ZELK_BIN;
 const std::string kSolidLine = "11000000000101100 00111010000 000 11 000000 000 1111 0 0";
 
-// P1 file of a solid block of ink with a margin of background.
-std::string block_file(int rows, int cols, int margin) {
-    std::string s = "P1\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n";
+// How a block file writes its header and samples.
+struct Encoding {
+    std::string magic, maxval_line;
+    std::string ink, background, row_end;
+};
+
+// A plain bit map, one sample "1 " or "0 " a pixel.
+const Encoding kPlainBits{"P1", "", "1 ", "0 ", "\n"};
+
+// A plain bit map whose samples are written "10" for ink and "00" for
+// background: every blank-separated token is one sample, however many digits
+// it has.
+const Encoding kTwoDigitBits{"P1", "", "10 ", "00 ", "\n"};
+
+// A raw grey map of two bytes a sample, most significant first: ink is `ink`,
+// background 0.
+Encoding grey16(unsigned ink) {
+    return {"P5", "65535\n", {static_cast<char>(ink >> 8), static_cast<char>(ink & 0xff)}, std::string(2, '\0'), ""};
+}
+
+// A file of a solid block of ink with a margin of background.
+std::string block_file(int rows, int cols, int margin, const Encoding& e = kPlainBits) {
+    std::string s = e.magic + "\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n" +
+                    e.maxval_line;
     for (int i = 0; i < rows + 2 * margin; ++i) {
         for (int j = 0; j < cols + 2 * margin; ++j) {
             const bool ink = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
-            s += ink ? "1 " : "0 ";
+            s += ink ? e.ink : e.background;
         }
-        s += "\n";
+        s += e.row_end;
     }
-    return s;
-}
-
-// The same block as a raw grey map of two bytes a sample: ink is `ink`,
-// most significant byte first, background 0.
-std::string block_file_16(int rows, int cols, int margin, unsigned ink) {
-    std::string s = "P5\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n65535\n";
-    for (int i = 0; i < rows + 2 * margin; ++i)
-        for (int j = 0; j < cols + 2 * margin; ++j) {
-            const bool on = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
-            s += static_cast<char>(on ? ink >> 8 : 0);
-            s += static_cast<char>(on ? ink & 0xff : 0);
-        }
     return s;
 }
 
@@ -58,21 +66,6 @@ std::string block_and_specks() {
         p2 += "\n";
     }
     return p2;
-}
-
-// The block again as a plain bit map whose samples are written "10" for ink
-// and "00" for background: every blank-separated token is one sample,
-// however many digits it has.
-std::string block_file_two_digit_samples(int rows, int cols, int margin) {
-    std::string s = "P1\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n";
-    for (int i = 0; i < rows + 2 * margin; ++i) {
-        for (int j = 0; j < cols + 2 * margin; ++j) {
-            const bool ink = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
-            s += ink ? "10 " : "00 ";
-        }
-        s += "\n";
-    }
-    return s;
 }
 
 std::string ink_everywhere(int n) {
@@ -142,15 +135,15 @@ std::vector<CliCase> cli_cases() {
          {{"b.pbm", block_file(30, 20, 3)}, {"prof.db", "1 " + std::string(48, '1') + "\n" + kDatabase4}},
          {"b.pbm", "ignored.pbm"}, found(4), header_report(1, 26, 36, 1), 4},
         {"plain_bit_map_of_multi_digit_samples",
-         {{"b.pbm", block_file_two_digit_samples(30, 20, 3)}, {"prof.db", kDatabase4}}, {"b.pbm"}, found(4),
+         {{"b.pbm", block_file(30, 20, 3, kTwoDigitBits)}, {"prof.db", kDatabase4}}, {"b.pbm"}, found(4),
          header_report(1, 26, 36, 1), 4},
         {"only_the_largest_shape_counts", {{"s.pgm", block_and_specks()}, {"prof.db", kDatabase4}}, {"s.pgm"}, found(4),
          header_report(2, 30, 40, 255), 4},
         // Two bytes a sample, most significant first: ink of 0x00ff and of
         // 0xff00 alike.
-        {"grey_map_of_16_bits", {{"b.pgm", block_file_16(30, 20, 3, 0x00ff)}, {"prof.db", kDatabase4}}, {"b.pgm"},
+        {"grey_map_of_16_bits", {{"b.pgm", block_file(30, 20, 3, grey16(0x00ff))}, {"prof.db", kDatabase4}}, {"b.pgm"},
          found(4), header_report(5, 26, 36, 65535), 4},
-        {"grey_map_of_16_bits_high_byte", {{"b.pgm", block_file_16(30, 20, 3, 0xff00)}, {"prof.db", kDatabase4}},
+        {"grey_map_of_16_bits_high_byte", {{"b.pgm", block_file(30, 20, 3, grey16(0xff00))}, {"prof.db", kDatabase4}},
          {"b.pgm"}, found(4), header_report(5, 26, 36, 65535), 4},
         {"undecided_gives_255", {{"b.pbm", block_file(30, 20, 1)}, {"prof.db", ""}}, {"b.pbm"},
          "Tie ... 0 0 0 0 0 0 0 0 0 0 \n" + kSolidLine + "\nFound a '-1'\nTHE NUMBER WAS -1  (method 1) \n\n\n",
