@@ -65,6 +65,18 @@ ok=0
 grep -q $'^three.pbm\t3\t' out.txt && grep -q $'^c.pbm\t-1\t.*colour' out.txt || ok=1
 verdict "1-zelk-eval-batch-with-colour-map" $ok
 
+# Storage running out: an image of 20000 x 20000 (a header and one byte,
+# repeated over the raster) under an address-space limit of 512 MiB.  zelk
+# ends as the library says (a row that can't be had: status 1); zelk-eval
+# gives the file its status and answers the next one.
+printf 'P5\n20000 20000\n255\n\001' > ink.pgm
+ok=0
+run_limited out.txt err.txt prlimit --as=536870912 "$app/zelk" ink.pgm
+[ "$status" -eq 1 ] && grep -q '^Out of storage. Newimage - row [0-9]*$' out.txt || ok=1
+run_limited out.txt err.txt prlimit --as=536870912 "$app/zelk-eval" --db prof.db --recognize ink.pgm three.pbm
+grep -q $'^ink.pgm\t-1\t.*\(too large\|no code\)$' out.txt && grep -q $'^three.pbm\t3\t' out.txt || ok=1
+verdict "1-storage-runs-out" $ok
+
 mkdir -p train/3 train/5
 cp "$top/samples/three.pbm" train/3/a.pbm
 cp c.pbm train/3/b.pbm

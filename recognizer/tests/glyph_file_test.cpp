@@ -2,6 +2,10 @@
 // silently, and the glyph of a good file is the one zelk's own path crops.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +69,33 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"header_of_twenty_bytes", "P5\n0 2147483647\n255\n", GlyphStatus::too_large, {}},
         FileCase{"side_of_100000", "P5 100000 100000 255\n", GlyphStatus::too_large, {}}),
     [](const auto& info) { return info.param.name; });
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELK_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(GlyphOfFile, StorageRunningOutIsAStatus) {
+#ifdef ZELK_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#endif
+    // A header of 20000 x 20000 and one byte of ink, repeated over the whole
+    // raster: 400 MB for the image and as much again for its crop, under an
+    // address-space limit of 512 MiB.  The process must go on.
+    TempDir dir;
+    const std::string path = dir.write("ink.pgm", "P5\n20000 20000\n255\n\x01").string();
+    auto limited = [&path] {
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 29;
+        setrlimit(RLIMIT_AS, &lim);
+        const GlyphStatus status = glyph_of_file(path.c_str()).status;
+        std::exit(status == GlyphStatus::no_crop || status == GlyphStatus::too_large ? 7 : 1);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(7), "");
+}
 
 TEST(GlyphStatusText, NamesEveryStatus) {
     const std::pair<GlyphStatus, std::string> names[] = {
