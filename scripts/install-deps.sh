@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   netpbm time xvfb xauth hyperfine xdotool imagemagick
   dpkg-dev desktop-file-utils man-db lintian xz-utils
+  libpng-dev libjpeg-dev libtiff-dev libstb-dev
   clang libclang-rt-14-dev valgrind clang-format
   fonts-dejavu-core
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35

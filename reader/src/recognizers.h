@@ -1,0 +1,38 @@
+// recognizers.h - the three methods (and their combination) as glyph
+// recognizers with a confidence and a runner-up, for reading scans.
+#ifndef ZELK_READER_RECOGNIZERS_H
+#define ZELK_READER_RECOGNIZERS_H
+
+#include <string>
+
+#include "deficiency.h"
+#include "scan.h"
+#include "templates.h"
+
+enum class ReadMethod { templates, deficiencies, profiles, combined };
+
+// "templates", "deficiencies", "profiles", "combined"; false for other names.
+bool read_method_named(const std::string& name, ReadMethod* method);
+
+// The models a method needs, loaded once and only read afterwards, so one
+// Models serves every thread.
+struct Models {
+    ReadMethod method = ReadMethod::templates;
+    TemplateModel templates;
+    DeficiencyModel deficiencies;
+    bool profiles = false;   // the profile database is in the program-wide arrays
+};
+
+// Loads what `method` needs: model files from folder, the profile database
+// from db.  False with a one-line reason in *error.
+bool load_models(ReadMethod method, const std::string& folder, const std::string& db, Models* models,
+                 std::string* error);
+
+// Scores of the ten digits for one cropped glyph, summing to 1 (all 0 when
+// the glyph can't be measured).
+void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10]);
+
+// The decision of models.method with its confidence and runner-up.
+DigitGuess recognize_glyph(const Models& models, Image* glyph);
+
+#endif

@@ -1,0 +1,145 @@
+// scan.h - scans as people have them: image files of any common format read
+// into grey, turned into ink and paper, and the glyphs of a line of digits
+// found, mended and split.
+//
+//   load_scan        any netpbm, PNG, JPEG, TIFF or BMP file -> grey image
+//   binarize_scan    grey -> ink image (ink 0, paper 1), polarity detected
+//   find_glyphs      ink image -> the glyphs of a line, left to right
+//   read_line        the glyphs read by a recognizer, touching ones split
+//   scan_glyph       the one glyph of a single-digit image, pieces merged
+//
+// Grey images hold 0 for black and 255 for white.  Every image handed out is
+// owned by the caller (ScanImage frees it).
+#ifndef ZELK_SCAN_H
+#define ZELK_SCAN_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+struct ScanImageFree {
+    void operator()(Image* owned) const { freeimage(owned); }
+};
+using ScanImage = std::unique_ptr<Image, ScanImageFree>;
+
+// ---- loading ------------------------------------------------------------------
+
+// Largest image accepted: sides and pixel count.  Larger ones are refused
+// before anything is allocated.
+constexpr int SCAN_MAX_SIDE = 30000;
+constexpr long long SCAN_MAX_PIXELS = 50'000'000;
+// Largest file read.
+constexpr long long SCAN_MAX_BYTES = 512LL << 20;
+
+enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damaged, too_large };
+
+struct ScanFile {
+    ScanStatus status = ScanStatus::unreadable;
+    ScanImage grey;          // 0 black .. 255 white; null unless ok
+    const char* format = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
+    int pages = 1;           // pages in the file; only the first is read
+    std::string error;       // one line without the file name, empty when ok
+};
+
+// Reads an image file of any supported format.  Colour becomes luminance,
+// transparency is laid over white, 16-bit samples are scaled to 8 bits.
+// Never ends the process and writes nothing; a failure is status and error.
+ScanFile load_scan(const char* path);
+
+// "not an image file", "truncated file", ... as the error names the reason
+// of a status.
+const char* scan_status_name(ScanStatus status);
+
+// The netpbm reader alone, from bytes in memory (the loader's first choice
+// for netpbm files; public for the tests and fuzzing).
+ScanFile decode_netpbm(const unsigned char* bytes, std::size_t size);
+
+// ---- ink and paper -----------------------------------------------------------
+
+enum class ThresholdMethod {
+    otsu,       // one level for the whole image
+    sauvola,    // a level per pixel from the mean and spread around it
+    flattened,  // the paper's brightness divided out, then Otsu
+};
+
+struct Binarization {
+    ThresholdMethod method = ThresholdMethod::flattened;
+    bool negative = false;   // light ink on dark paper was found
+    int level = -1;          // the global level used (otsu, flattened), else -1
+};
+
+// Ink image of a grey image: ink 0, paper 1, the size of the grey image.
+// Images of two grey levels or fewer are taken as they are (the darker one is
+// ink, unless the polarity says otherwise).  *info (may be null) receives what
+// was decided.
+ScanImage binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened,
+                        Binarization* info = nullptr);
+
+// True when the grey image is a negative: its border is mostly dark and
+// there is more dark than light overall.
+bool scan_is_negative(Image* grey);
+
+// ---- glyphs --------------------------------------------------------------------
+
+struct GlyphBox {
+    int top = 0, left = 0, bottom = -1, right = -1;   // inclusive
+    int height() const { return bottom - top + 1; }
+    int width() const { return right - left + 1; }
+};
+
+// One glyph of a line: the connected pieces it is made of, limited to the
+// columns first_col..last_col (a piece of touching digits is cut there).
+struct Glyph {
+    GlyphBox box;
+    std::vector<int> pieces;   // labels of the pieces (see GlyphMap)
+    int first_col = 0, last_col = -1;
+};
+
+// The 8-connected pieces of ink of an image and the glyphs made of them.
+struct GlyphMap {
+    int rows = 0, cols = 0;
+    std::vector<int> label;                 // rows x cols, 0 for paper, else piece + 1
+    std::vector<GlyphBox> piece_box;
+    std::vector<int> piece_area;
+    std::vector<Glyph> glyphs;              // left to right
+    int line_height = 0;                    // typical glyph height
+};
+
+// Finds the pieces of ink, drops specks and ruled lines, and merges pieces
+// that belong to one glyph (they overlap in columns, or a small piece lies
+// close beside a larger one).  Glyphs are ordered by their left column.
+GlyphMap find_glyphs(Image* ink);
+
+// The cropped glyph as the recognizers take it: its bounding box, its own
+// pixels 0 and all others 255.  Null when it holds no ink.
+ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph);
+
+// The glyph of a single-digit ink image: the glyph that holds the largest
+// piece, with all pieces merged into it; cropped as above.  Null without ink.
+ScanImage scan_glyph(Image* ink);
+
+// ---- reading a line ------------------------------------------------------------
+
+// What a recognizer says of one cropped glyph.
+struct DigitGuess {
+    int digit = -1;
+    float confidence = 0;   // 0..1
+    int runner_up = -1;
+    float runner_up_score = 0;
+};
+using GlyphRecognizer = std::function<DigitGuess(Image* glyph)>;
+
+struct ReadDigit {
+    GlyphBox box;
+    DigitGuess guess;
+};
+
+// Reads the glyphs of map left to right.  A glyph much wider than the line's
+// digits is tried as two or three touching digits cut at thin columns; the
+// cuts whose parts the recognizer is surest of win.
+std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& recognize);
+
+#endif

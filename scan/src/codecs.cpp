@@ -1,0 +1,380 @@
+// codecs.cpp - PNG, JPEG, TIFF and BMP into grey through Debian's libraries.
+//
+// Each decoder asks the library for the image size first and refuses images
+// beyond the limits before the raster is allocated.  libpng and libjpeg
+// report fatal errors through longjmp, which is why the C++ objects of those
+// decoders live outside the jumped-over frames.  libtiff, with the
+// compression libraries it pulls in, costs a console program about a
+// millisecond of start-up; it is loaded only when a TIFF file is read.
+#include <dlfcn.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "scan_internal.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS SCAN_MAX_SIDE
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+// Grey image from rows of 8-bit RGBA.
+ScanImage grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
+    ScanImage grey(newimage(rows, cols));
+    if (!grey) return grey;
+    unsigned s[4];
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* p = rgba + static_cast<std::size_t>(r) * cols * 4;
+        for (int c = 0; c < cols; ++c, p += 4) {
+            for (int k = 0; k < 4; ++k) s[k] = p[k];
+            grey->data[r][c] = scan_grey(s, 4, 255, true);
+        }
+    }
+    return grey;
+}
+
+// ---- PNG ------------------------------------------------------------------------
+
+struct PngSource {
+    const unsigned char* bytes;
+    std::size_t size, at;
+    bool short_read = false;
+    char message[200] = "";
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src->size - src->at < n) {
+        src->short_read = true;
+        png_error(png, "truncated");
+    }
+    std::memcpy(out, src->bytes + src->at, n);
+    src->at += n;
+}
+
+void png_on_error(png_structp png, png_const_charp msg) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src != nullptr && src->message[0] == '\0') std::snprintf(src->message, sizeof src->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+// The part that libpng may jump out of: plain data only.
+bool png_decode(png_structp png, png_infop info, std::vector<unsigned char>* rgba, std::vector<png_bytep>* rows,
+                png_uint_32* width, png_uint_32* height, ScanFile* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (!scan_size_ok(*width, *height, out)) return true;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(*width) * 4) {
+        png_error(png, "unexpected row layout");
+    }
+    rgba->resize(static_cast<std::size_t>(*width) * *height * 4);
+    rows->resize(*height);
+    for (png_uint_32 r = 0; r < *height; ++r) (*rows)[r] = rgba->data() + static_cast<std::size_t>(r) * *width * 4;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
+    ScanFile out;
+    out.format = "PNG";
+    PngSource src{bytes, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        scan_fail(&out, ScanStatus::too_large, "no storage for the PNG reader");
+        return out;
+    }
+    png_set_read_fn(png, &src, png_read_bytes);
+    png_set_user_limits(png, SCAN_MAX_SIDE, SCAN_MAX_SIDE);
+    std::vector<unsigned char> rgba;
+    std::vector<png_bytep> rows;
+    png_uint_32 width = 0, height = 0;
+    const bool done = png_decode(png, info, &rgba, &rows, &width, &height, &out);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!done) {
+        if (src.short_read)
+            scan_fail(&out, ScanStatus::truncated, "truncated file");
+        else
+            scan_fail(&out, ScanStatus::damaged, std::string("damaged PNG data (") + src.message + ")");
+        return out;
+    }
+    if (!out.error.empty()) return out;
+    out.grey = grey_of_rgba(rgba.data(), static_cast<int>(height), static_cast<int>(width));
+    if (!out.grey) {
+        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        return out;
+    }
+    out.status = ScanStatus::ok;
+    return out;
+}
+
+// ---- JPEG -----------------------------------------------------------------------
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    bool truncated = false;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+void jpeg_on_error(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr info, int level) {
+    // Warnings (level -1): the one that matters is data ending early.
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(info->err)->truncated = true;
+}
+
+bool jpeg_decode(jpeg_decompress_struct* d, const unsigned char* bytes, std::size_t size,
+                 std::vector<unsigned char>* pixels, int* rows, int* cols, int* channels, ScanFile* out) {
+    auto* e = reinterpret_cast<JpegError*>(d->err);
+    if (setjmp(e->jump)) return false;
+    jpeg_create_decompress(d);
+    jpeg_mem_src(d, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(d, TRUE);
+    if (!scan_size_ok(d->image_width, d->image_height, out)) return true;
+    // CMYK can't be made grey by the library; the rest can.
+    const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
+    d->out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
+    jpeg_start_decompress(d);
+    *rows = static_cast<int>(d->output_height);
+    *cols = static_cast<int>(d->output_width);
+    *channels = d->output_components;
+    pixels->resize(static_cast<std::size_t>(*rows) * *cols * *channels);
+    while (d->output_scanline < d->output_height) {
+        JSAMPROW row = pixels->data() + static_cast<std::size_t>(d->output_scanline) * *cols * *channels;
+        jpeg_read_scanlines(d, &row, 1);
+    }
+    jpeg_finish_decompress(d);
+    return true;
+}
+
+}  // namespace
+
+ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
+    ScanFile out;
+    out.format = "JPEG";
+    jpeg_decompress_struct d{};
+    JpegError e;
+    d.err = jpeg_std_error(&e.mgr);
+    e.mgr.error_exit = jpeg_on_error;
+    e.mgr.emit_message = jpeg_on_message;
+    std::vector<unsigned char> pixels;
+    int rows = 0, cols = 0, channels = 1;
+    const bool done = jpeg_decode(&d, bytes, size, &pixels, &rows, &cols, &channels, &out);
+    jpeg_destroy_decompress(&d);
+    if (!done) {
+        scan_fail(&out, ScanStatus::damaged, std::string("damaged JPEG data (") + e.message + ")");
+        return out;
+    }
+    if (!out.error.empty()) return out;
+    if (e.truncated) {
+        scan_fail(&out, ScanStatus::truncated, "truncated file");
+        return out;
+    }
+    ScanImage grey(newimage(rows, cols));
+    if (!grey) {
+        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        return out;
+    }
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* p = pixels.data() + static_cast<std::size_t>(r) * cols * channels;
+        for (int c = 0; c < cols; ++c) {
+            if (channels == 1) {
+                grey->data[r][c] = p[c];
+            } else {
+                // Adobe's CMYK JPEGs store the inks inverted: 255 is no ink.
+                const unsigned char* k = p + static_cast<std::size_t>(c) * 4;
+                const unsigned rgb[3] = {k[0] * k[3] / 255u, k[1] * k[3] / 255u, k[2] * k[3] / 255u};
+                grey->data[r][c] = scan_grey(rgb, 3, 255, false);
+            }
+        }
+    }
+    out.grey = std::move(grey);
+    out.status = ScanStatus::ok;
+    return out;
+}
+
+// ---- BMP ------------------------------------------------------------------------
+
+ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
+    ScanFile out;
+    out.format = "BMP";
+    int width = 0, height = 0, comp = 0;
+    const int length = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &comp)) {
+        scan_fail(&out, ScanStatus::damaged, std::string("damaged or unsupported BMP data (") + stbi_failure_reason() + ")");
+        return out;
+    }
+    if (!scan_size_ok(width, height, &out)) return out;
+    std::unique_ptr<unsigned char, void (*)(void*)> rgba(stbi_load_from_memory(bytes, length, &width, &height, &comp, 4),
+                                                         stbi_image_free);
+    if (!rgba) {
+        const std::string why = stbi_failure_reason();
+        // stb says "bad file" or "file too short" when the raster is cut off.
+        if (why.find("short") != std::string::npos || why.find("bad file") != std::string::npos)
+            scan_fail(&out, ScanStatus::truncated, "truncated file");
+        else
+            scan_fail(&out, ScanStatus::damaged, "damaged or unsupported BMP data (" + why + ")");
+        return out;
+    }
+    out.grey = grey_of_rgba(rgba.get(), height, width);
+    if (!out.grey) {
+        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        return out;
+    }
+    out.status = ScanStatus::ok;
+    return out;
+}
+
+// ---- TIFF -----------------------------------------------------------------------
+
+namespace {
+
+struct Tiff {
+    bool ok = false;
+    decltype(&TIFFOpen) open;
+    decltype(&TIFFClose) close;
+    decltype(&TIFFGetField) get_field;
+    decltype(&TIFFNumberOfDirectories) directories;
+    decltype(&TIFFReadRGBAImageOriented) read_rgba;
+    decltype(&TIFFSetErrorHandler) set_error_handler;
+    decltype(&TIFFSetWarningHandler) set_warning_handler;
+};
+
+thread_local std::string tiff_message;
+
+void tiff_on_error(const char*, const char* fmt, va_list ap) {
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof buffer, fmt, ap);
+    if (tiff_message.empty()) tiff_message = buffer;
+}
+
+const Tiff& tiff_library() {
+    static Tiff lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* h = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) return;
+        auto sym = [h](auto* fn, const char* name) {
+            *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(h, name));
+            return *fn != nullptr;
+        };
+        lib.ok = sym(&lib.open, "TIFFOpen") && sym(&lib.close, "TIFFClose") && sym(&lib.get_field, "TIFFGetField") &&
+                 sym(&lib.directories, "TIFFNumberOfDirectories") &&
+                 sym(&lib.read_rgba, "TIFFReadRGBAImageOriented") &&
+                 sym(&lib.set_error_handler, "TIFFSetErrorHandler") &&
+                 sym(&lib.set_warning_handler, "TIFFSetWarningHandler");
+        if (lib.ok) {
+            lib.set_error_handler(tiff_on_error);
+            lib.set_warning_handler(nullptr);
+        }
+    });
+    return lib;
+}
+
+}  // namespace
+
+ScanFile decode_tiff(const char* path) {
+    ScanFile out;
+    out.format = "TIFF";
+    const Tiff& lib = tiff_library();
+    if (!lib.ok) {
+        scan_fail(&out, ScanStatus::unsupported, "TIFF files need libtiff (libtiff.so.6), which can't be loaded");
+        return out;
+    }
+    tiff_message.clear();
+    TIFF* tif = lib.open(path, "r");
+    if (tif == nullptr) {
+        const bool cut = tiff_message.find("end of file") != std::string::npos ||
+                         tiff_message.find("Cannot read") != std::string::npos;
+        scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
+                  cut ? "truncated file" : "damaged TIFF data (" + tiff_message + ")");
+        return out;
+    }
+    std::uint32_t width = 0, height = 0;
+    lib.get_field(tif, TIFFTAG_IMAGEWIDTH, &width);
+    lib.get_field(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) {
+        lib.close(tif);
+        scan_fail(&out, ScanStatus::damaged, "the TIFF image has no pixels");
+        return out;
+    }
+    if (!scan_size_ok(width, height, &out)) {
+        lib.close(tif);
+        return out;
+    }
+    out.pages = lib.directories(tif);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+    const int read = lib.read_rgba(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    lib.close(tif);
+    if (read == 0) {
+        const bool cut = tiff_message.find("Read error") != std::string::npos ||
+                         tiff_message.find("end of file") != std::string::npos ||
+                         tiff_message.find("short") != std::string::npos;
+        scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
+                  cut ? "truncated file" : "damaged or unsupported TIFF data (" + tiff_message + ")");
+        return out;
+    }
+    ScanImage grey(newimage(static_cast<int>(height), static_cast<int>(width)));
+    if (!grey) {
+        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        return out;
+    }
+    unsigned s[4];
+    for (std::uint32_t r = 0; r < height; ++r)
+        for (std::uint32_t c = 0; c < width; ++c) {
+            const std::uint32_t p = raster[static_cast<std::size_t>(r) * width + c];
+            s[0] = TIFFGetR(p);
+            s[1] = TIFFGetG(p);
+            s[2] = TIFFGetB(p);
+            s[3] = TIFFGetA(p);
+            grey->data[r][c] = scan_grey(s, 4, 255, true);
+        }
+    out.grey = std::move(grey);
+    out.status = ScanStatus::ok;
+    return out;
+}

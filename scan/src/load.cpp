@@ -1,0 +1,97 @@
+// load.cpp - load_scan: the file read whole, its format told by its first
+// bytes (never by its name), and handed to the decoder of that format.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "scan_internal.h"
+
+namespace {
+
+bool starts(const std::vector<unsigned char>& b, const char* magic, std::size_t n) {
+    return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
+}
+
+// Formats that are images but not ours to read, by their first bytes.
+const char* other_format(const std::vector<unsigned char>& b) {
+    if (starts(b, "GIF87a", 6) || starts(b, "GIF89a", 6)) return "GIF";
+    if (starts(b, "RIFF", 4) && b.size() >= 12 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) return "WebP";
+    if (starts(b, "\0\0\0\x0cjP  ", 8)) return "JPEG 2000";
+    if (b.size() >= 12 && std::memcmp(b.data() + 4, "ftyp", 4) == 0) return "HEIF/AVIF";
+    if (starts(b, "%PDF", 4)) return "PDF";
+    if (starts(b, "<?xml", 5) || starts(b, "<svg", 4)) return "SVG";
+    if (starts(b, "Pf", 2) || starts(b, "PF", 2)) return "floating-point netpbm";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* scan_status_name(ScanStatus status) {
+    switch (status) {
+    case ScanStatus::ok: return "ok";
+    case ScanStatus::unreadable: return "can't be read";
+    case ScanStatus::not_image: return "not an image file";
+    case ScanStatus::unsupported: return "unsupported format";
+    case ScanStatus::truncated: return "truncated file";
+    case ScanStatus::damaged: return "damaged file";
+    case ScanStatus::too_large: return "image too large";
+    }
+    return "?";
+}
+
+ScanFile load_scan(const char* path) {
+    ScanFile out;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        scan_fail(&out, ScanStatus::unreadable, std::string("can't open: ") + std::strerror(errno));
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        scan_fail(&out, ScanStatus::unreadable, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
+        return out;
+    }
+    if (st.st_size > SCAN_MAX_BYTES) {
+        ::close(fd);
+        scan_fail(&out, ScanStatus::too_large, "file too large (" + std::to_string(st.st_size >> 20) + " MiB)");
+        return out;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            scan_fail(&out, ScanStatus::unreadable, std::string("can't read: ") + std::strerror(e));
+            return out;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.empty()) {
+        scan_fail(&out, ScanStatus::not_image, "empty file");
+        return out;
+    }
+    if (const char* other = other_format(bytes)) {
+        scan_fail(&out, ScanStatus::unsupported, std::string("unsupported format (") + other + ")");
+        return out;
+    }
+    if (bytes[0] == 'P' && bytes.size() >= 2 && bytes[1] >= '1' && bytes[1] <= '7')
+        return decode_netpbm(bytes.data(), bytes.size());
+    if (starts(bytes, "\x89PNG\r\n\x1a\n", 8)) return decode_png(bytes.data(), bytes.size());
+    if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(bytes.data(), bytes.size());
+    if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) || starts(bytes, "MM\0+", 4))
+        return decode_tiff(path);
+    if (starts(bytes, "BM", 2)) return decode_bmp(bytes.data(), bytes.size());
+    scan_fail(&out, ScanStatus::not_image, "not an image file");
+    return out;
+}

@@ -1,0 +1,165 @@
+// segment.cpp - the glyphs of a line of digits.
+//
+//   find_glyphs       pieces of ink -> glyphs, left to right
+//   crop_scan_glyph   a glyph as the recognizers take it
+//   scan_glyph        the glyph of a single-digit image
+//
+// Pieces are the 8-connected regions of ink, labelled in one scan with a
+// work list.  The line height is the tallest piece of some weight (a
+// piece of a fifth of the largest area or more), which a speck or a stray
+// stroke can't set.  Dropped: specks (small beside the line height and the
+// largest piece) and ruled lines (much wider than the line is high and thin,
+// or a frame that encloses a lot of paper around the digits).
+// Merged, repeatedly until nothing changes: two glyphs whose columns overlap
+// by half the narrower one, or that lie within a small gap when one of them
+// is short (a stroke broken off), as long as the union stays no wider than
+// a digit can be.  A digit cut in two by a thin white line, or written in
+// strokes that don't meet, becomes one glyph again.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "scan.h"
+
+namespace {
+
+constexpr unsigned char kInk = 0;
+constexpr unsigned char kGlyph = 0, kOther = 255;
+
+GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
+    return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+void label_pieces(Image* ink, GlyphMap* m) {
+    m->rows = ink->info->rows;
+    m->cols = ink->info->cols;
+    const int rows = m->rows, cols = m->cols;
+    m->label.assign(static_cast<std::size_t>(rows) * cols, 0);
+    std::vector<int> work;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (ink->data[r][c] != kInk || m->label[static_cast<std::size_t>(r) * cols + c] != 0) continue;
+            const int id = static_cast<int>(m->piece_box.size()) + 1;
+            GlyphBox box{r, c, r, c};
+            int area = 0;
+            work.assign(1, r * cols + c);
+            m->label[static_cast<std::size_t>(r) * cols + c] = id;
+            while (!work.empty()) {
+                const int p = work.back();
+                work.pop_back();
+                const int pr = p / cols, pc = p % cols;
+                ++area;
+                box = join(box, {pr, pc, pr, pc});
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int nr = pr + dr, nc = pc + dc;
+                        if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
+                        int& l = m->label[static_cast<std::size_t>(nr) * cols + nc];
+                        if (l == 0 && ink->data[nr][nc] == kInk) {
+                            l = id;
+                            work.push_back(nr * cols + nc);
+                        }
+                    }
+            }
+            m->piece_box.push_back(box);
+            m->piece_area.push_back(area);
+        }
+}
+
+}  // namespace
+
+GlyphMap find_glyphs(Image* ink) {
+    GlyphMap m;
+    if (ink == nullptr) return m;
+    label_pieces(ink, &m);
+    const int n = static_cast<int>(m.piece_box.size());
+    if (n == 0) return m;
+    const int largest = *std::max_element(m.piece_area.begin(), m.piece_area.end());
+    // Line height: the tallest piece of weight that isn't a ruled line.
+    int height = 0;
+    for (int i = 0; i < n; ++i) {
+        const GlyphBox& b = m.piece_box[i];
+        const bool line = b.width() > 4 * b.height();
+        if (m.piece_area[i] * 5 >= largest && !line) height = std::max(height, b.height());
+    }
+    if (height == 0) height = m.piece_box[std::max_element(m.piece_area.begin(), m.piece_area.end()) -
+                                          m.piece_area.begin()].height();
+    m.line_height = height;
+    std::vector<Glyph> glyphs;
+    for (int i = 0; i < n; ++i) {
+        const GlyphBox& b = m.piece_box[i];
+        const int area = m.piece_area[i];
+        const bool speck = std::max(b.height(), b.width()) * 6 < height && area * 12 < largest;
+        const bool rule = (b.width() > 3 * height && b.height() * 4 < height) ||
+                          (b.width() > 2 * height && b.height() > 1.3 * height &&
+                           area * 10 < b.width() * b.height());
+        if (speck || rule) continue;
+        glyphs.push_back(Glyph{b, {i}, b.left, b.right});
+    }
+    // Widest a digit can be beside the line height.
+    const int widest = std::max(3, static_cast<int>(std::lround(1.0 * height)));
+    const int near_gap = std::max(2, height / 8);
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+            return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
+        });
+        for (std::size_t i = 0; i < glyphs.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < glyphs.size() && !merged; ++j) {
+                const GlyphBox& a = glyphs[i].box;
+                const GlyphBox& b = glyphs[j].box;
+                if (b.left > a.right + near_gap) break;
+                const GlyphBox u = join(a, b);
+                if (u.width() > widest) continue;
+                const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+                const int narrower = std::min(a.width(), b.width());
+                const int gap_cols = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+                const int gap_rows = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+                const bool overlapping = overlap * 2 >= narrower;
+                const bool short_one = std::min(a.height(), b.height()) * 10 < height * 6;
+                const bool close = gap_cols <= near_gap && gap_rows <= near_gap;
+                if (overlapping || (short_one && close)) {
+                    Glyph& g = glyphs[i];
+                    g.box = u;
+                    g.pieces.insert(g.pieces.end(), glyphs[j].pieces.begin(), glyphs[j].pieces.end());
+                    g.first_col = u.left;
+                    g.last_col = u.right;
+                    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+    }
+    m.glyphs = std::move(glyphs);
+    return m;
+}
+
+ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
+    // The box of the glyph's own pixels within its columns.
+    GlyphBox box{map.rows, map.cols, -1, -1};
+    auto mine = [&](int l) { return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end(); };
+    for (int r = glyph.box.top; r <= glyph.box.bottom; ++r)
+        for (int c = std::max(glyph.first_col, glyph.box.left); c <= std::min(glyph.last_col, glyph.box.right); ++c)
+            if (mine(map.label[static_cast<std::size_t>(r) * map.cols + c])) box = join(box, {r, c, r, c});
+    if (box.bottom < 0) return nullptr;
+    ScanImage out(newimage(box.height(), box.width()));
+    if (!out) return nullptr;
+    for (int r = box.top; r <= box.bottom; ++r)
+        for (int c = box.left; c <= box.right; ++c)
+            out->data[r - box.top][c - box.left] =
+                mine(map.label[static_cast<std::size_t>(r) * map.cols + c]) ? kGlyph : kOther;
+    return out;
+}
+
+ScanImage scan_glyph(Image* ink) {
+    const GlyphMap map = find_glyphs(ink);
+    if (map.piece_area.empty()) return nullptr;
+    // The glyph that holds the largest piece (the first largest in raster order).
+    const int largest = static_cast<int>(std::max_element(map.piece_area.begin(), map.piece_area.end()) -
+                                         map.piece_area.begin());
+    for (const Glyph& g : map.glyphs)
+        if (std::find(g.pieces.begin(), g.pieces.end(), largest) != g.pieces.end()) return crop_scan_glyph(map, g);
+    // The largest piece was taken for a ruled line: it is all there is.
+    const GlyphBox& b = map.piece_box[static_cast<std::size_t>(largest)];
+    return crop_scan_glyph(map, Glyph{b, {largest}, b.left, b.right});
+}

@@ -1,0 +1,242 @@
+// threshold.cpp - grey to ink and paper.
+//
+//   scan_is_negative   polarity: is the paper the dark side?
+//   binarize_scan      the ink image by one of three methods
+//
+// Polarity: Otsu's level splits the image into a dark and a light side; the
+// paper is the side that holds most of the border, so a negative is an
+// image whose border is mostly dark and whose dark side is the larger.  A
+// negative is turned over before thresholding, so every method only ever
+// looks for dark ink.
+//
+// Methods (docs/reading.md has the measurements that chose the default):
+// - otsu: the level that best separates the histogram into two classes
+//   (largest between-class variance).
+// - sauvola: a level per pixel from the mean m and deviation s of a window
+//   around it, m (1 + k (s / 128 - 1)); integral images make it linear.
+// - flattened: the paper's brightness is estimated on a coarse grid (a high
+//   percentile of each block, the brightest of the blocks around, bilinear
+//   in between) and divided out, which takes away gradients of light and
+//   shadows; then one Otsu level.
+// An image whose two sides differ by less than kMinContrast grey levels is
+// blank paper: noise would otherwise become ink.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "scan.h"
+
+namespace {
+
+constexpr int kMinContrast = 40;
+constexpr unsigned char kInk = 0, kPaper = 1;
+
+using Histogram = std::array<double, 256>;
+
+Histogram histogram(Image* g) {
+    Histogram h{};
+    for (int r = 0; r < g->info->rows; ++r)
+        for (int c = 0; c < g->info->cols; ++c) h[g->data[r][c]] += 1;
+    return h;
+}
+
+struct Split {
+    int level = -1;          // ink is <= level
+    double dark_mean = 0, light_mean = 0;
+};
+
+Split otsu(const Histogram& h) {
+    double total = 0, sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += h[v];
+        sum += v * h[v];
+    }
+    Split best;
+    double w0 = 0, s0 = 0, best_var = -1;
+    for (int t = 0; t < 255; ++t) {
+        w0 += h[t];
+        s0 += t * h[t];
+        const double w1 = total - w0;
+        if (w0 == 0 || w1 == 0) continue;
+        const double m0 = s0 / w0, m1 = (sum - s0) / w1;
+        const double var = w0 * w1 * (m0 - m1) * (m0 - m1);
+        if (var > best_var) {
+            best_var = var;
+            best = {t, m0, m1};
+        }
+    }
+    return best;
+}
+
+ScanImage blank_like(Image* g, unsigned char v) {
+    ScanImage ink(newimage(g->info->rows, g->info->cols));
+    if (!ink) return ink;
+    for (int r = 0; r < g->info->rows; ++r) std::fill_n(ink->data[r], g->info->cols, v);
+    return ink;
+}
+
+ScanImage by_level(Image* g, int level) {
+    ScanImage ink = blank_like(g, kPaper);
+    if (!ink) return ink;
+    for (int r = 0; r < g->info->rows; ++r)
+        for (int c = 0; c < g->info->cols; ++c)
+            if (g->data[r][c] <= level) ink->data[r][c] = kInk;
+    return ink;
+}
+
+ScanImage sauvola(Image* g, const Split& global) {
+    const int rows = g->info->rows, cols = g->info->cols;
+    const int half = std::max(7, std::min(rows, cols) / 8);
+    constexpr double k = 0.3, R = 128;
+    const std::size_t w = static_cast<std::size_t>(cols) + 1;
+    std::vector<double> s1(w * (rows + 1), 0), s2(w * (rows + 1), 0);
+    for (int r = 0; r < rows; ++r) {
+        double a = 0, b = 0;
+        for (int c = 0; c < cols; ++c) {
+            const double v = g->data[r][c];
+            a += v;
+            b += v * v;
+            s1[(r + 1) * w + c + 1] = s1[r * w + c + 1] + a;
+            s2[(r + 1) * w + c + 1] = s2[r * w + c + 1] + b;
+        }
+    }
+    ScanImage ink = blank_like(g, kPaper);
+    if (!ink) return ink;
+    for (int r = 0; r < rows; ++r) {
+        const int r0 = std::max(0, r - half), r1 = std::min(rows, r + half + 1);
+        for (int c = 0; c < cols; ++c) {
+            const int c0 = std::max(0, c - half), c1 = std::min(cols, c + half + 1);
+            const double n = static_cast<double>(r1 - r0) * (c1 - c0);
+            auto box = [&](const std::vector<double>& s) {
+                return s[r1 * w + c1] - s[r0 * w + c1] - s[r1 * w + c0] + s[r0 * w + c0];
+            };
+            const double m = box(s1) / n;
+            const double var = std::max(0.0, box(s2) / n - m * m);
+            const double t = m * (1 + k * (std::sqrt(var) / R - 1));
+            // Far lighter than the global ink side is never ink: keeps paper noise out.
+            if (g->data[r][c] <= t && g->data[r][c] <= global.level) ink->data[r][c] = kInk;
+        }
+    }
+    return ink;
+}
+
+// The image with the paper's brightness divided out: paper near 255.
+ScanImage flattened(Image* g) {
+    const int rows = g->info->rows, cols = g->info->cols;
+    const int block = std::clamp(std::min(rows, cols) / 8, 8, 32);
+    const int br = (rows + block - 1) / block, bc = (cols + block - 1) / block;
+    std::vector<double> level(static_cast<std::size_t>(br) * bc);
+    for (int i = 0; i < br; ++i)
+        for (int j = 0; j < bc; ++j) {
+            std::array<int, 256> h{};
+            int n = 0;
+            for (int r = i * block; r < std::min(rows, (i + 1) * block); ++r)
+                for (int c = j * block; c < std::min(cols, (j + 1) * block); ++c, ++n) ++h[g->data[r][c]];
+            // A high percentile rather than the maximum: single noisy pixels don't count.
+            int seen = 0, v = 255;
+            for (; v > 0; --v) {
+                seen += h[v];
+                if (seen * 10 >= n) break;
+            }
+            level[static_cast<std::size_t>(i) * bc + j] = v;
+        }
+    // The brightest block around each: a block inside a thick stroke sees paper nearby.
+    std::vector<double> paper(level.size());
+    for (int i = 0; i < br; ++i)
+        for (int j = 0; j < bc; ++j) {
+            double m = 0;
+            for (int a = std::max(0, i - 2); a <= std::min(br - 1, i + 2); ++a)
+                for (int b = std::max(0, j - 2); b <= std::min(bc - 1, j + 2); ++b)
+                    m = std::max(m, level[static_cast<std::size_t>(a) * bc + b]);
+            paper[static_cast<std::size_t>(i) * bc + j] = std::max(m, 1.0);
+        }
+    ScanImage out(newimage(rows, cols));
+    if (!out) return out;
+    for (int r = 0; r < rows; ++r) {
+        const double y = std::clamp((r + 0.5) / block - 0.5, 0.0, br - 1.0);
+        const int i0 = static_cast<int>(y), i1 = std::min(br - 1, i0 + 1);
+        const double fy = y - i0;
+        for (int c = 0; c < cols; ++c) {
+            const double x = std::clamp((c + 0.5) / block - 0.5, 0.0, bc - 1.0);
+            const int j0 = static_cast<int>(x), j1 = std::min(bc - 1, j0 + 1);
+            const double fx = x - j0;
+            auto at = [&](int i, int j) { return paper[static_cast<std::size_t>(i) * bc + j]; };
+            const double p = (at(i0, j0) * (1 - fx) + at(i0, j1) * fx) * (1 - fy) +
+                             (at(i1, j0) * (1 - fx) + at(i1, j1) * fx) * fy;
+            out->data[r][c] = static_cast<unsigned char>(std::min(255.0, 255.0 * g->data[r][c] / p + 0.5));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool scan_is_negative(Image* grey) {
+    const int rows = grey->info->rows, cols = grey->info->cols;
+    if (rows == 0 || cols == 0) return false;
+    const Histogram h = histogram(grey);
+    const Split s = otsu(h);
+    if (s.level < 0) return false;
+    double dark = 0, total = 0;
+    for (int v = 0; v <= s.level; ++v) dark += h[v];
+    for (double n : h) total += n;
+    double border_dark = 0, border = 0;
+    auto count = [&](int r, int c) {
+        border += 1;
+        if (grey->data[r][c] <= s.level) border_dark += 1;
+    };
+    for (int c = 0; c < cols; ++c) {
+        count(0, c);
+        if (rows > 1) count(rows - 1, c);
+    }
+    for (int r = 1; r + 1 < rows; ++r) {
+        count(r, 0);
+        if (cols > 1) count(r, cols - 1);
+    }
+    return border_dark > 0.6 * border && dark > 0.5 * total;
+}
+
+ScanImage binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) {
+    Binarization local;
+    Binarization& b = info != nullptr ? *info : local;
+    b = Binarization{};
+    b.method = method;
+    if (grey == nullptr) return nullptr;
+    const int rows = grey->info->rows, cols = grey->info->cols;
+    // Work on a positive: dark ink on light paper.
+    ScanImage turned;
+    Image* g = grey;
+    if (scan_is_negative(grey)) {
+        b.negative = true;
+        turned.reset(newimage(rows, cols));
+        if (!turned) return nullptr;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) turned->data[r][c] = static_cast<unsigned char>(255 - grey->data[r][c]);
+        g = turned.get();
+    }
+    Histogram h = histogram(g);
+    int levels = 0, darkest = -1;
+    for (int v = 0; v < 256; ++v)
+        if (h[v] > 0) {
+            ++levels;
+            if (darkest < 0) darkest = v;
+        }
+    if (levels <= 2) {
+        // A bit map: the darker level is ink, if there are two.
+        b.level = levels == 2 ? darkest : -1;
+        return by_level(g, b.level);
+    }
+    ScanImage flat;
+    if (method == ThresholdMethod::flattened) {
+        flat = flattened(g);
+        if (!flat) return nullptr;
+        g = flat.get();
+        h = histogram(g);
+    }
+    const Split s = otsu(h);
+    if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, kPaper);
+    if (method == ThresholdMethod::sauvola) return sauvola(g, s);
+    b.level = s.level;
+    return by_level(g, s.level);
+}
