@@ -12,12 +12,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "database.h"
 #include "profile.h"
 
 namespace {
 
+const float kFitDistance = getenv("ZT_FITD") ? atof(getenv("ZT_FITD")) : 800.0f;
 constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};   // templates, deficiencies, profiles
 
 void normalize(float s[10]) {
@@ -69,13 +71,15 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
     return true;
 }
 
-void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10]) {
+void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10], float* fit) {
     for (int d = 0; d < 10; ++d) scores[d] = 0;
     switch (method) {
     case ReadMethod::templates: {
         TemplateResult r;
         classify_templates(models.templates, glyph, &r);
         for (int d = 0; d < 10; ++d) scores[d] = r.votes[d];
+        if (fit != nullptr && !r.nearest.empty()) *fit = std::exp(-r.nearest[0].distance / kFitDistance);
+
         break;
     }
     case ReadMethod::deficiencies: {
@@ -103,7 +107,7 @@ void digit_scores(const Models& models, ReadMethod method, Image* glyph, float s
         const ReadMethod parts[3] = {ReadMethod::templates, ReadMethod::deficiencies, ReadMethod::profiles};
         for (int k = 0; k < 3; ++k) {
             float s[10];
-            digit_scores(models, parts[k], glyph, s);
+            digit_scores(models, parts[k], glyph, s, k == 0 ? fit : nullptr);
             for (int d = 0; d < 10; ++d) scores[d] += kCombinedWeight[k] * s[d];
         }
         break;
@@ -114,8 +118,8 @@ void digit_scores(const Models& models, ReadMethod method, Image* glyph, float s
 
 DigitGuess recognize_glyph(const Models& models, Image* glyph) {
     float s[10];
-    digit_scores(models, models.method, glyph, s);
     DigitGuess g;
+    digit_scores(models, models.method, glyph, s, &g.fit);
     for (int d = 0; d < 10; ++d) {
         if (s[d] <= 0) continue;
         if (g.digit < 0 || s[d] > s[g.digit]) {

@@ -29,8 +29,9 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
                  std::string* error);
 
 // Scores of the ten digits for one cropped glyph, summing to 1 (all 0 when
-// the glyph can't be measured).
-void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10]);
+// the glyph can't be measured).  *fit (may be null) receives how near the
+// glyph lies to the nearest template, 0..1, when templates take part.
+void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10], float* fit = nullptr);
 
 // The decision of models.method with its confidence and runner-up.
 DigitGuess recognize_glyph(const Models& models, Image* glyph);

@@ -127,6 +127,10 @@ ScanImage scan_glyph(Image* ink);
 struct DigitGuess {
     int digit = -1;
     float confidence = 0;   // 0..1
+    // How much the glyph looks like any digit at all, 0..1: a half digit or
+    // two digits together may still win a clear vote.  Choosing where to cut
+    // or join weighs confidence x fit.
+    float fit = 1;
     int runner_up = -1;
     float runner_up_score = 0;
 };
@@ -138,8 +142,9 @@ struct ReadDigit {
 };
 
 // Reads the glyphs of map left to right.  A glyph much wider than the line's
-// digits is tried as two or three touching digits cut at thin columns; the
-// cuts whose parts the recognizer is surest of win.
+// digits is tried as two to four touching digits cut at thin columns, and
+// two narrow neighbours close together as one digit broken apart; what the
+// recognizer is surest of wins.
 std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& recognize);
 
 #endif
