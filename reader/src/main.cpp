@@ -38,6 +38,7 @@ const char kUsage[] =
     "  --method M    templates (default), deficiencies, profiles or combined\n"
     "  --json        JSON: per file the digits with their boxes, confidences and\n"
     "                runner-ups\n"
+    "  --threshold T otsu, sauvola or flattened (default): how grey becomes ink\n"
     "  --db FILE     profile database of the methods profiles and combined\n"
     "                (default ./prof.db, else the one of the installation folder)\n"
     "  --threads N   files read at once (default: the number of processors)\n"
@@ -52,6 +53,7 @@ constexpr std::size_t kWindow = 256;   // results held at most, waiting for earl
 
 struct Options {
     ReadMethod method = ReadMethod::templates;
+    ThresholdMethod threshold = ThresholdMethod::flattened;
     bool json = false;
     bool from_stdin = false;
     std::string db;
@@ -89,6 +91,12 @@ Options parse(int argc, char** argv) {
         } else if (a == "--method") {
             const std::string m = value();
             if (!read_method_named(m, &o.method)) usage_error("unknown method '" + m + "'");
+        } else if (a == "--threshold") {
+            const std::string t = value();
+            if (t == "otsu") o.threshold = ThresholdMethod::otsu;
+            else if (t == "sauvola") o.threshold = ThresholdMethod::sauvola;
+            else if (t == "flattened") o.threshold = ThresholdMethod::flattened;
+            else usage_error("unknown threshold '" + t + "'");
         } else if (a == "--db") {
             o.db = value();
         } else if (a == "--threads") {
@@ -122,7 +130,7 @@ struct FileResult {
     }
 };
 
-FileResult read_file(const std::string& path, const Models& models) {
+FileResult read_file(const std::string& path, const Models& models, ThresholdMethod threshold) {
     FileResult r;
     r.path = path;
     ScanFile file = load_scan(path.c_str());
@@ -134,7 +142,7 @@ FileResult read_file(const std::string& path, const Models& models) {
     if (file.pages > 1)
         r.note = std::string(file.format) + " file of " + std::to_string(file.pages) + " pages: only the first is read";
     Binarization b;
-    ScanImage ink = binarize_scan(file.grey.get(), ThresholdMethod::flattened, &b);
+    ScanImage ink = binarize_scan(file.grey.get(), threshold, &b);
     if (!ink) {
         r.status = 2;
         r.error = "no storage for the image";
@@ -316,7 +324,7 @@ int main(int argc, char** argv) {
                 std::lock_guard lock(source_mutex);
                 if (!source.next(&path, &number)) return;
             }
-            writer.put(number, read_file(path, models));
+            writer.put(number, read_file(path, models, options.threshold));
         }
     };
     if (threads == 1) {

@@ -12,14 +12,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "database.h"
 #include "profile.h"
 
 namespace {
 
-const float kFitDistance = getenv("ZT_FITD") ? atof(getenv("ZT_FITD")) : 800.0f;
+// Distance to the nearest template at which the fit has fallen to 1/e.
+constexpr float kFitDistance = 800.0f;
 constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};   // templates, deficiencies, profiles
 
 void normalize(float s[10]) {

@@ -13,6 +13,7 @@
 #ifndef ZELK_SCAN_H
 #define ZELK_SCAN_H
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,11 +92,17 @@ struct GlyphBox {
 };
 
 // One glyph of a line: the connected pieces it is made of, limited to the
-// columns first_col..last_col (a piece of touching digits is cut there).
+// columns first_col..last_col, and in each row of its box to
+// row_from..row_to when those are given (a part of touching digits, cut
+// along a path).
 struct Glyph {
     GlyphBox box;
     std::vector<int> pieces;   // labels of the pieces (see GlyphMap)
     int first_col = 0, last_col = -1;
+    std::vector<int> row_from, row_to;   // empty, or one a row of box
+    // The columns of row r (inside box) that belong to the glyph.
+    int from(int r) const { return row_from.empty() ? first_col : std::max(first_col, row_from[r - box.top]); }
+    int to(int r) const { return row_to.empty() ? last_col : std::min(last_col, row_to[r - box.top]); }
 };
 
 // The 8-connected pieces of ink of an image and the glyphs made of them.

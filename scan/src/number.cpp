@@ -12,23 +12,18 @@
 // than a digit are read as one when the union scores better than the two by
 // kJoinMargin: the two arcs of a 0 whose strokes broke apart.
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 
 #include "scan.h"
 
 namespace {
 
-double tune(const char* name, double value) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::atof(v) : value;
-}
-
-const double kSplitAspect = tune("ZT_SPLIT", 0.8);
-const double kWholeAspect = tune("ZT_WHOLE", 2.0);   // wider than this is never one digit
-const double kWholeBonus = tune("ZT_BONUS", 0.1);
-const double kJoinMargin = tune("ZT_JOIN", 0.1);
-const double kJoinWidth = tune("ZT_JOINW", 0.9);
+// Chosen by measurement on the training part of the test scans (docs/reading.md).
+constexpr double kSplitAspect = 0.8;
+constexpr double kWholeAspect = 2.0;   // wider than this is never one digit
+constexpr double kWholeBonus = 0.1;
+constexpr double kJoinMargin = 0.0;
+constexpr double kJoinWidth = 1.0;
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
@@ -55,7 +50,7 @@ Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& 
     u.guess = recognize(crop.get());
     GlyphBox ink{map.rows, map.cols, -1, -1};
     for (int r = g.box.top; r <= g.box.bottom; ++r)
-        for (int c = std::max(g.first_col, g.box.left); c <= std::min(g.last_col, g.box.right); ++c)
+        for (int c = std::max(g.from(r), g.box.left); c <= std::min(g.to(r), g.box.right); ++c)
             if (mine(g, map.label[static_cast<std::size_t>(r) * map.cols + c])) {
                 ink.top = std::min(ink.top, r);
                 ink.bottom = std::max(ink.bottom, r);
@@ -70,36 +65,52 @@ struct Segmenter {
     const GlyphMap& map;
     const Glyph& glyph;
     const GlyphRecognizer& recognize;
+    std::vector<std::vector<int>> paths;   // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
 
-    // The part of the glyph in columns c0..c1.
-    const Unit& part(int c0, int c1) {
-        auto key = std::make_pair(c0, c1);
+    bool ink(int r, int c) const {
+        return c >= glyph.box.left && c <= glyph.box.right &&
+               mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]);
+    }
+
+    // The part between cuts a and b (-1: the glyph's own left or right end).
+    const Unit& part(int a, int b) {
+        auto key = std::make_pair(a, b);
         auto it = cache.find(key);
         if (it != cache.end()) return it->second;
         Glyph g = glyph;
-        g.first_col = c0;
-        g.last_col = c1;
+        const int rows = glyph.box.height();
+        if (a >= 0 || b >= 0) {
+            g.row_from.assign(static_cast<std::size_t>(rows), glyph.box.left);
+            g.row_to.assign(static_cast<std::size_t>(rows), glyph.box.right);
+            for (int r = 0; r < rows; ++r) {
+                if (a >= 0) g.row_from[r] = paths[a][r];
+                if (b >= 0) g.row_to[r] = paths[b][r] - 1;
+            }
+        }
         Unit u = recognize_unit(map, g, recognize);
-        u.whole = c0 <= glyph.box.left && c1 >= glyph.box.right;
+        u.whole = a < 0 && b < 0;
         return cache.emplace(key, std::move(u)).first->second;
     }
 
-    std::vector<int> candidates() const {
-        const int left = glyph.box.left, right = glyph.box.right, h = glyph.box.height();
-        std::vector<int> ink(static_cast<std::size_t>(right - left + 1), 0);
-        for (int r = glyph.box.top; r <= glyph.box.bottom; ++r)
+    // Cut paths from the thinnest columns: each the path from top to bottom,
+    // a column to either side at most per row and within a window around its
+    // column, that crosses the least ink.  A slanted pair of digits is cut
+    // along its slant.
+    void find_cuts() {
+        const int left = glyph.box.left, right = glyph.box.right, top = glyph.box.top, h = glyph.box.height();
+        std::vector<int> ink_cols(static_cast<std::size_t>(right - left + 1), 0);
+        for (int r = top; r <= glyph.box.bottom; ++r)
             for (int c = left; c <= right; ++c)
-                if (mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]))
-                    ++ink[static_cast<std::size_t>(c - left)];
+                if (ink(r, c)) ++ink_cols[static_cast<std::size_t>(c - left)];
         const int margin = std::max(2, static_cast<int>(kMinPart * h));
         std::vector<std::pair<int, int>> minima;   // ink, column
         for (int c = left + margin; c <= right - margin; ++c) {
-            const int v = ink[static_cast<std::size_t>(c - left)];
+            const int v = ink_cols[static_cast<std::size_t>(c - left)];
             bool minimum = true;
             for (int d = -2; d <= 2 && minimum; ++d) {
                 const int o = c + d;
-                if (o >= left && o <= right && ink[static_cast<std::size_t>(o - left)] < v) minimum = false;
+                if (o >= left && o <= right && ink_cols[static_cast<std::size_t>(o - left)] < v) minimum = false;
             }
             // Of a flat run of minima keep the first column.
             if (minimum && !minima.empty() && minima.back().second == c - 1 && minima.back().first == v)
@@ -111,34 +122,75 @@ struct Segmenter {
         std::vector<int> cols;
         for (auto& m : minima) cols.push_back(m.second);
         std::sort(cols.begin(), cols.end());
-        return cols;
+        const int window = std::max(2, h / 4);
+        for (int c : cols) {
+            const int lo = std::max(left + 1, c - window), hi = std::min(right, c + window);
+            const int n = hi - lo + 1;
+            std::vector<float> cost(static_cast<std::size_t>(h) * n);
+            std::vector<signed char> step(static_cast<std::size_t>(h) * n, 0);
+            for (int x = 0; x < n; ++x) cost[x] = (ink(top, lo + x) ? 1.0f : 0.0f) + 0.02f * std::abs(lo + x - c);
+            for (int r = 1; r < h; ++r)
+                for (int x = 0; x < n; ++x) {
+                    float best = cost[static_cast<std::size_t>(r - 1) * n + x];
+                    signed char from = 0;
+                    for (int d : {-1, 1}) {
+                        if (x + d < 0 || x + d >= n) continue;
+                        const float v = cost[static_cast<std::size_t>(r - 1) * n + x + d] + 0.3f;
+                        if (v < best) {
+                            best = v;
+                            from = static_cast<signed char>(d);
+                        }
+                    }
+                    cost[static_cast<std::size_t>(r) * n + x] = best + (ink(top + r, lo + x) ? 1.0f : 0.0f);
+                    step[static_cast<std::size_t>(r) * n + x] = from;
+                }
+            int x = 0;
+            for (int k = 1; k < n; ++k)
+                if (cost[static_cast<std::size_t>(h - 1) * n + k] < cost[static_cast<std::size_t>(h - 1) * n + x]) x = k;
+            std::vector<int> path(static_cast<std::size_t>(h));
+            for (int r = h - 1; r >= 0; --r) {
+                path[r] = lo + x;
+                x += step[static_cast<std::size_t>(r) * n + x];
+            }
+            paths.push_back(std::move(path));
+        }
+    }
+
+    // Columns between two cuts (-1 the ends), least over the rows; -1 when they cross.
+    int width_between(int a, int b) const {
+        int least = glyph.box.width();
+        for (int r = 0; r < glyph.box.height(); ++r) {
+            const int from = a < 0 ? glyph.box.left : paths[a][r];
+            const int to = b < 0 ? glyph.box.right + 1 : paths[b][r];
+            least = std::min(least, to - from);
+        }
+        return least;
     }
 
     // The glyph as one unit or cut into the parts the recognizer likes best.
     std::vector<Unit> read(int line_height) {
         const int h = std::max(glyph.box.height(), line_height * 3 / 4), w = glyph.box.width();
-        const Unit whole = part(glyph.box.left, glyph.box.right);
+        const Unit whole = part(-1, -1);
         if (w <= kSplitAspect * h) return {whole};
-        const std::vector<int> cand = candidates();
+        find_cuts();
+        const int cuts_known = static_cast<int>(paths.size());
         const int min_part = std::max(2, static_cast<int>(kMinPart * h));
         double best = w <= kWholeAspect * h ? score(whole.guess) + kWholeBonus : -1;
         std::vector<int> best_cuts, cuts;
-        // Every increasing choice of up to kMaxCuts candidate columns.
-        auto search = [&](auto&& self, std::size_t from) -> void {
+        // Every increasing choice of up to kMaxCuts cuts.
+        auto search = [&](auto&& self, int from) -> void {
             if (!cuts.empty()) {
                 double sum = 0;
-                int start = glyph.box.left;
                 bool valid = true;
                 for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
-                    const int end = i < cuts.size() ? cuts[i] - 1 : glyph.box.right;
-                    if (end - start + 1 < min_part) {
+                    const int a = i == 0 ? -1 : cuts[i - 1], b = i < cuts.size() ? cuts[i] : -1;
+                    if (width_between(a, b) < min_part) {
                         valid = false;
                     } else {
-                        const Unit& p = part(start, end);
+                        const Unit& p = part(a, b);
                         if (p.guess.digit < 0 || p.box.height() < kMinPartHeight * h) valid = false;
                         sum += score(p.guess);
                     }
-                    start = end + 1;
                 }
                 const double mean = sum / static_cast<double>(cuts.size() + 1);
                 if (valid && mean > best) {
@@ -147,8 +199,8 @@ struct Segmenter {
                 }
             }
             if (cuts.size() == kMaxCuts) return;
-            for (std::size_t i = from; i < cand.size(); ++i) {
-                cuts.push_back(cand[i]);
+            for (int i = from; i < cuts_known; ++i) {
+                cuts.push_back(i);
                 self(self, i + 1);
                 cuts.pop_back();
             }
@@ -156,12 +208,8 @@ struct Segmenter {
         search(search, 0);
         if (best_cuts.empty()) return {whole};
         std::vector<Unit> parts;
-        int start = glyph.box.left;
-        for (std::size_t i = 0; i <= best_cuts.size(); ++i) {
-            const int end = i < best_cuts.size() ? best_cuts[i] - 1 : glyph.box.right;
-            parts.push_back(part(start, end));
-            start = end + 1;
-        }
+        for (std::size_t i = 0; i <= best_cuts.size(); ++i)
+            parts.push_back(part(i == 0 ? -1 : best_cuts[i - 1], i < best_cuts.size() ? best_cuts[i] : -1));
         return parts;
     }
 };
@@ -171,7 +219,7 @@ struct Segmenter {
 std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& recognize) {
     std::vector<Unit> units;
     for (const Glyph& glyph : map.glyphs) {
-        Segmenter s{map, glyph, recognize, {}};
+        Segmenter s{map, glyph, recognize, {}, {}};
         for (Unit& u : s.read(map.line_height)) units.push_back(std::move(u));
     }
     // Join neighbours that read better as one digit.

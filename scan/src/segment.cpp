@@ -139,7 +139,7 @@ ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
     GlyphBox box{map.rows, map.cols, -1, -1};
     auto mine = [&](int l) { return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end(); };
     for (int r = glyph.box.top; r <= glyph.box.bottom; ++r)
-        for (int c = std::max(glyph.first_col, glyph.box.left); c <= std::min(glyph.last_col, glyph.box.right); ++c)
+        for (int c = std::max(glyph.from(r), glyph.box.left); c <= std::min(glyph.to(r), glyph.box.right); ++c)
             if (mine(map.label[static_cast<std::size_t>(r) * map.cols + c])) box = join(box, {r, c, r, c});
     if (box.bottom < 0) return nullptr;
     ScanImage out(newimage(box.height(), box.width()));
@@ -147,7 +147,9 @@ ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
     for (int r = box.top; r <= box.bottom; ++r)
         for (int c = box.left; c <= box.right; ++c)
             out->data[r - box.top][c - box.left] =
-                mine(map.label[static_cast<std::size_t>(r) * map.cols + c]) ? kGlyph : kOther;
+                c >= glyph.from(r) && c <= glyph.to(r) && mine(map.label[static_cast<std::size_t>(r) * map.cols + c])
+                    ? kGlyph
+                    : kOther;
     return out;
 }
 
