@@ -1,15 +1,16 @@
 // method_program.cpp - the shared driver of the two method programs.
 //
-// The file is read and its glyph cropped by glyph_of_file with the reader's
-// messages, and every outcome is answered as zelk answers it: the same lines,
-// the same statuses.
+// The file is read and its glyph cropped by scan_glyph_of_file with the
+// reader's messages (zelk's reader for zelk's files, the loader of scans for
+// every other format), the pieces of a broken glyph merged, and every outcome
+// is answered as zelk answers it: the same lines, the same statuses.
 #include "method_program.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "appfolder.h"
-#include "glyph_file.h"
+#include "scan.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ int run_method_program(int argc, char* argv[], const MethodProgram& program) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_usage(program);
-        std::printf("\nThe image is a bit map or grey map file (P1, P2, P4, P5).  The model is\n"
-                    "'%s' beside the program.\n",
+        std::printf("\nThe image is a netpbm, PNG, JPEG, TIFF or BMP file; grey and colour\n"
+                    "become ink by an automatic threshold.  The model is '%s' beside the\n"
+                    "program.\n",
                     program.model);
         if (!program.help.empty()) std::printf("%s\n", program.help.c_str());
         std::printf("\nExit status: the digit found; 255 when none was decided; 1 without an\n"
@@ -42,7 +44,7 @@ int run_method_program(int argc, char* argv[], const MethodProgram& program) {
         return 0;
     }
     if (program.starting) program.starting(argv[1]);
-    const GlyphFile file = glyph_of_file(argv[1], true);
+    const GlyphFile file = scan_glyph_of_file(argv[1], true, GlyphPieces::merged);
     if (file.status == GlyphStatus::colour) sys_abort(0, "Colour image.");
     if (file.status == GlyphStatus::unreadable || file.status == GlyphStatus::too_large) {
         std::printf("The image file '%s' does not exist, or is unreadable.\n", argv[1]);

@@ -131,9 +131,9 @@ TEST(MethodPrograms, FilesThatCantBeReadAreAnsweredAsZelkAnswers) {
     const std::pair<const char*, std::string> files[] = {
         {"not an image.pbm", "hello\n"},
         {"empty.pbm", ""},
-        {"colour.ppm", "P3\n1 1\n255\n1 2 3\n"},
-        {"raw colour.ppm", std::string("P6\n1 1\n255\n\x01\x02\x03", 14)},
     };
+    // Colour maps, which zelk refuses, are read by the loader of scans
+    // (reader/tests/reader_test.cpp).
     std::vector<std::string> paths = {(cwd.path() / "missing.pbm").string()};
     for (const auto& [name, bytes] : files) paths.push_back(cwd.write(name, bytes).string());
     for (const std::string& path : paths) {

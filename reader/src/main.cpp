@@ -142,7 +142,7 @@ FileResult read_file(const std::string& path, const Models& models, ThresholdMet
     if (file.pages > 1)
         r.note = std::string(file.format) + " file of " + std::to_string(file.pages) + " pages: only the first is read";
     Binarization b;
-    ScanImage ink = binarize_scan(file.grey.get(), threshold, &b);
+    ImagePtr ink = binarize_scan(file.grey.get(), threshold, &b);
     if (!ink) {
         r.status = 2;
         r.error = "no storage for the image";
@@ -301,8 +301,7 @@ private:
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     const std::string folder = program_folder();
-    std::string db = options.db;
-    if (db.empty()) db = ::access("prof.db", R_OK) == 0 ? "prof.db" : folder + "/prof.db";
+    const std::string db = options.db.empty() ? default_database_path() : options.db;
     Models models;
     std::string error;
     if (!load_models(options.method, folder, db, &models, &error)) {

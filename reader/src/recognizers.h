@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "answer.h"
 #include "deficiency.h"
 #include "scan.h"
 #include "templates.h"
@@ -28,12 +29,12 @@ struct Models {
 bool load_models(ReadMethod method, const std::string& folder, const std::string& db, Models* models,
                  std::string* error);
 
-// Scores of the ten digits for one cropped glyph, summing to 1 (all 0 when
-// the glyph can't be measured).  *fit (may be null) receives how near the
-// glyph lies to the nearest template, 0..1, when templates take part.
-void digit_scores(const Models& models, ReadMethod method, Image* glyph, float scores[10], float* fit = nullptr);
+// The answer of one method, or of the three combined, for a cropped glyph.
+// *fit (may be null) receives how near the glyph lies to its nearest
+// template, 0..1, when the templates take part (1 otherwise).
+MethodAnswer method_answer(const Models& models, ReadMethod method, Image* glyph, float* fit = nullptr);
 
-// The decision of models.method with its confidence and runner-up.
+// The decision of models.method with its confidence, fit and runner-up.
 DigitGuess recognize_glyph(const Models& models, Image* glyph);
 
 #endif

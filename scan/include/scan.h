@@ -9,7 +9,7 @@
 //   scan_glyph       the one glyph of a single-digit image, pieces merged
 //
 // Grey images hold 0 for black and 255 for white.  Every image handed out is
-// owned by the caller (ScanImage frees it).
+// owned by the caller through an ImagePtr.
 #ifndef ZELK_SCAN_H
 #define ZELK_SCAN_H
 
@@ -19,12 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "glyph_file.h"
 #include "image.h"
-
-struct ScanImageFree {
-    void operator()(Image* owned) const { freeimage(owned); }
-};
-using ScanImage = std::unique_ptr<Image, ScanImageFree>;
 
 // ---- loading ------------------------------------------------------------------
 
@@ -39,7 +35,7 @@ enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damag
 
 struct ScanFile {
     ScanStatus status = ScanStatus::unreadable;
-    ScanImage grey;          // 0 black .. 255 white; null unless ok
+    ImagePtr grey;          // 0 black .. 255 white; null unless ok
     const char* format = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
     int pages = 1;           // pages in the file; only the first is read
     std::string error;       // one line without the file name, empty when ok
@@ -76,7 +72,7 @@ struct Binarization {
 // Images of two grey levels or fewer are taken as they are (the darker one is
 // ink, unless the polarity says otherwise).  *info (may be null) receives what
 // was decided.
-ScanImage binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened,
+ImagePtr binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened,
                         Binarization* info = nullptr);
 
 // True when the grey image is a negative: its border is mostly dark and
@@ -122,11 +118,29 @@ GlyphMap find_glyphs(Image* ink);
 
 // The cropped glyph as the recognizers take it: its bounding box, its own
 // pixels 0 and all others 255.  Null when it holds no ink.
-ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph);
+ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph);
 
 // The glyph of a single-digit ink image: the glyph that holds the largest
 // piece, with all pieces merged into it; cropped as above.  Null without ink.
-ScanImage scan_glyph(Image* ink);
+ImagePtr scan_glyph(Image* ink);
+
+// ---- from a file to a glyph ---------------------------------------------------
+
+enum class GlyphPieces {
+    largest,   // the largest 8-connected region alone, as zelk keeps it
+    merged,    // the pieces of the glyph that holds it merged (scan_glyph)
+};
+
+// glyph_of_file for every format.  zelk's own files (bit maps, and grey maps
+// of 8-bit samples) and files that are no image at all are read by its
+// reader, into its ink convention (every non-zero sample is ink), exactly as
+// glyph_of_file reads them; every other file (PNG, JPEG, TIFF, BMP, colour
+// and PAM maps, plain grey maps of 16-bit samples, plain bit maps whose bits
+// run together) by load_scan and binarize_scan.  With
+// `messages`, the reader's lines are printed as glyph_of_file prints them,
+// and a file the loader refuses gets "<path>: <reason>" on standard error.
+// Never ends the process.  Safe to call from several threads.
+GlyphFile scan_glyph_of_file(const char* path, bool messages = false, GlyphPieces pieces = GlyphPieces::largest);
 
 // ---- reading a line ------------------------------------------------------------
 

@@ -43,8 +43,8 @@
 namespace {
 
 // Grey image from rows of 8-bit RGBA.
-ScanImage grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
-    ScanImage grey(newimage(rows, cols));
+ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
+    ImagePtr grey(newimage(rows, cols));
     if (!grey) return grey;
     unsigned s[4];
     for (int r = 0; r < rows; ++r) {
@@ -215,7 +215,7 @@ ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
         scan_fail(&out, ScanStatus::truncated, "truncated file");
         return out;
     }
-    ScanImage grey(newimage(rows, cols));
+    ImagePtr grey(newimage(rows, cols));
     if (!grey) {
         scan_fail(&out, ScanStatus::too_large, "no storage for the image");
         return out;
@@ -359,7 +359,7 @@ ScanFile decode_tiff(const char* path) {
                   cut ? "truncated file" : "damaged or unsupported TIFF data (" + tiff_message + ")");
         return out;
     }
-    ScanImage grey(newimage(static_cast<int>(height), static_cast<int>(width)));
+    ImagePtr grey(newimage(static_cast<int>(height), static_cast<int>(width)));
     if (!grey) {
         scan_fail(&out, ScanStatus::too_large, "no storage for the image");
         return out;

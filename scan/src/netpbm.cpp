@@ -155,7 +155,7 @@ ScanFile decode_netpbm(const unsigned char* bytes, std::size_t size) {
     }
     if (!scan_size_ok(l.width, l.height, &out)) return out;
     const int rows = static_cast<int>(l.height), cols = static_cast<int>(l.width);
-    ScanImage grey(newimage(rows, cols));
+    ImagePtr grey(newimage(rows, cols));
     if (!grey) {
         scan_fail(&out, ScanStatus::too_large, "no storage for the image");
         return out;

@@ -45,7 +45,7 @@ struct Unit {
 
 Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize) {
     Unit u{g, {}, g.box, true};
-    ScanImage crop = crop_scan_glyph(map, g);
+    ImagePtr crop = crop_scan_glyph(map, g);
     if (!crop) return u;
     u.guess = recognize(crop.get());
     GlyphBox ink{map.rows, map.cols, -1, -1};
@@ -231,7 +231,7 @@ std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& rec
                          std::max(a.box.bottom, b.box.bottom), std::max(a.box.right, b.box.right)};
         if (a.whole && b.whole && b.box.left - a.box.right - 1 <= near_gap &&
             u.width() <= kJoinWidth * std::max(u.height(), map.line_height)) {
-            Glyph g{u, a.glyph.pieces, u.left, u.right};
+            Glyph g{u, a.glyph.pieces, u.left, u.right, {}, {}};
             g.pieces.insert(g.pieces.end(), b.glyph.pieces.begin(), b.glyph.pieces.end());
             Unit joined = recognize_unit(map, g, recognize);
             if (score(joined.guess) > (score(a.guess) + score(b.guess)) / 2 + kJoinMargin) {

@@ -94,7 +94,7 @@ GlyphMap find_glyphs(Image* ink) {
                           (b.width() > 2 * height && b.height() > 1.3 * height &&
                            area * 10 < b.width() * b.height());
         if (speck || rule) continue;
-        glyphs.push_back(Glyph{b, {i}, b.left, b.right});
+        glyphs.push_back(Glyph{b, {i}, b.left, b.right, {}, {}});
     }
     // Widest a digit can be beside the line height.
     const int widest = std::max(3, static_cast<int>(std::lround(1.0 * height)));
@@ -134,7 +134,7 @@ GlyphMap find_glyphs(Image* ink) {
     return m;
 }
 
-ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
+ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
     // The box of the glyph's own pixels within its columns.
     GlyphBox box{map.rows, map.cols, -1, -1};
     auto mine = [&](int l) { return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end(); };
@@ -142,7 +142,7 @@ ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
         for (int c = std::max(glyph.from(r), glyph.box.left); c <= std::min(glyph.to(r), glyph.box.right); ++c)
             if (mine(map.label[static_cast<std::size_t>(r) * map.cols + c])) box = join(box, {r, c, r, c});
     if (box.bottom < 0) return nullptr;
-    ScanImage out(newimage(box.height(), box.width()));
+    ImagePtr out(newimage(box.height(), box.width()));
     if (!out) return nullptr;
     for (int r = box.top; r <= box.bottom; ++r)
         for (int c = box.left; c <= box.right; ++c)
@@ -153,7 +153,7 @@ ScanImage crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
     return out;
 }
 
-ScanImage scan_glyph(Image* ink) {
+ImagePtr scan_glyph(Image* ink) {
     const GlyphMap map = find_glyphs(ink);
     if (map.piece_area.empty()) return nullptr;
     // The glyph that holds the largest piece (the first largest in raster order).
@@ -163,5 +163,5 @@ ScanImage scan_glyph(Image* ink) {
         if (std::find(g.pieces.begin(), g.pieces.end(), largest) != g.pieces.end()) return crop_scan_glyph(map, g);
     // The largest piece was taken for a ruled line: it is all there is.
     const GlyphBox& b = map.piece_box[static_cast<std::size_t>(largest)];
-    return crop_scan_glyph(map, Glyph{b, {largest}, b.left, b.right});
+    return crop_scan_glyph(map, Glyph{b, {largest}, b.left, b.right, {}, {}});
 }

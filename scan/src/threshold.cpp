@@ -69,15 +69,15 @@ Split otsu(const Histogram& h) {
     return best;
 }
 
-ScanImage blank_like(Image* g, unsigned char v) {
-    ScanImage ink(newimage(g->info->rows, g->info->cols));
+ImagePtr blank_like(Image* g, unsigned char v) {
+    ImagePtr ink(newimage(g->info->rows, g->info->cols));
     if (!ink) return ink;
     for (int r = 0; r < g->info->rows; ++r) std::fill_n(ink->data[r], g->info->cols, v);
     return ink;
 }
 
-ScanImage by_level(Image* g, int level) {
-    ScanImage ink = blank_like(g, kPaper);
+ImagePtr by_level(Image* g, int level) {
+    ImagePtr ink = blank_like(g, kPaper);
     if (!ink) return ink;
     for (int r = 0; r < g->info->rows; ++r)
         for (int c = 0; c < g->info->cols; ++c)
@@ -85,7 +85,7 @@ ScanImage by_level(Image* g, int level) {
     return ink;
 }
 
-ScanImage sauvola(Image* g, const Split& global) {
+ImagePtr sauvola(Image* g, const Split& global) {
     const int rows = g->info->rows, cols = g->info->cols;
     const int half = std::max(7, std::min(rows, cols) / 8);
     constexpr double k = 0.3, R = 128;
@@ -101,7 +101,7 @@ ScanImage sauvola(Image* g, const Split& global) {
             s2[(r + 1) * w + c + 1] = s2[r * w + c + 1] + b;
         }
     }
-    ScanImage ink = blank_like(g, kPaper);
+    ImagePtr ink = blank_like(g, kPaper);
     if (!ink) return ink;
     for (int r = 0; r < rows; ++r) {
         const int r0 = std::max(0, r - half), r1 = std::min(rows, r + half + 1);
@@ -122,7 +122,7 @@ ScanImage sauvola(Image* g, const Split& global) {
 }
 
 // The image with the paper's brightness divided out: paper near 255.
-ScanImage flattened(Image* g) {
+ImagePtr flattened(Image* g) {
     const int rows = g->info->rows, cols = g->info->cols;
     const int block = std::clamp(std::min(rows, cols) / 8, 8, 32);
     const int br = (rows + block - 1) / block, bc = (cols + block - 1) / block;
@@ -151,7 +151,7 @@ ScanImage flattened(Image* g) {
                     m = std::max(m, level[static_cast<std::size_t>(a) * bc + b]);
             paper[static_cast<std::size_t>(i) * bc + j] = std::max(m, 1.0);
         }
-    ScanImage out(newimage(rows, cols));
+    ImagePtr out(newimage(rows, cols));
     if (!out) return out;
     for (int r = 0; r < rows; ++r) {
         const double y = std::clamp((r + 0.5) / block - 0.5, 0.0, br - 1.0);
@@ -197,7 +197,7 @@ bool scan_is_negative(Image* grey) {
     return border_dark > 0.6 * border && dark > 0.5 * total;
 }
 
-ScanImage binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) {
+ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) {
     Binarization local;
     Binarization& b = info != nullptr ? *info : local;
     b = Binarization{};
@@ -205,7 +205,7 @@ ScanImage binarize_scan(Image* grey, ThresholdMethod method, Binarization* info)
     if (grey == nullptr) return nullptr;
     const int rows = grey->info->rows, cols = grey->info->cols;
     // Work on a positive: dark ink on light paper.
-    ScanImage turned;
+    ImagePtr turned;
     Image* g = grey;
     if (scan_is_negative(grey)) {
         b.negative = true;
@@ -227,7 +227,7 @@ ScanImage binarize_scan(Image* grey, ThresholdMethod method, Binarization* info)
         b.level = levels == 2 ? darkest : -1;
         return by_level(g, b.level);
     }
-    ScanImage flat;
+    ImagePtr flat;
     if (method == ThresholdMethod::flattened) {
         flat = flattened(g);
         if (!flat) return nullptr;
