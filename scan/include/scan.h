@@ -120,15 +120,16 @@ GlyphMap find_glyphs(Image* ink);
 // pixels 0 and all others 255.  Null when it holds no ink.
 ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph);
 
-// The glyph of a single-digit ink image: the glyph that holds the largest
-// piece, with all pieces merged into it; cropped as above.  Null without ink.
+// The glyph of a single-digit ink image: the glyph of most ink (its pieces
+// merged; of equal ones the first in raster order, as zelk's largest
+// region), cropped as above.  Null without ink.
 ImagePtr scan_glyph(Image* ink);
 
 // ---- from a file to a glyph ---------------------------------------------------
 
 enum class GlyphPieces {
     largest,   // the largest 8-connected region alone, as zelk keeps it
-    merged,    // the pieces of the glyph that holds it merged (scan_glyph)
+    merged,    // the glyph of most ink, its pieces merged (scan_glyph)
 };
 
 // glyph_of_file for every format.  zelk's own files (bit maps, and grey maps

@@ -243,6 +243,39 @@ ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
 ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
     ScanFile out;
     out.format = "BMP";
+    // Run-length compressed rasters (compression 1 and 2 of the header) are
+    // beyond the decoder.
+    if (size >= 34 && (bytes[30] == 1 || bytes[30] == 2) && bytes[31] == 0 && bytes[32] == 0 && bytes[33] == 0 &&
+        bytes[14] >= 40) {
+        scan_fail(&out, ScanStatus::unsupported, "unsupported format (run-length compressed BMP)");
+        return out;
+    }
+    // The decoder fills a raster cut short without a word: measure it first.
+    if (size >= 30) {
+        auto u32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                   static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+        };
+        auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+        const std::uint32_t header = u32(14), offset = u32(10);
+        std::uint64_t width = 0, height = 0, bits = 0;
+        if (header == 12) {
+            width = u16(18);
+            height = u16(20);
+            bits = u16(24);
+        } else if (header >= 40 && size >= 34 && (u32(30) == 0 || u32(30) == 3)) {
+            width = static_cast<std::int32_t>(u32(18)) < 0 ? 0 : u32(18);
+            const std::int32_t h = static_cast<std::int32_t>(u32(22));
+            height = h < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(h)) : static_cast<std::uint64_t>(h);
+            bits = u16(28);
+        }
+        const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+        if (bits != 0 && width <= static_cast<std::uint64_t>(SCAN_MAX_SIDE) &&
+            height <= static_cast<std::uint64_t>(SCAN_MAX_SIDE) && offset + stride * height > size) {
+            scan_fail(&out, ScanStatus::truncated, "truncated file");
+            return out;
+        }
+    }
     int width = 0, height = 0, comp = 0;
     const int length = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
     if (!stbi_info_from_memory(bytes, length, &width, &height, &comp)) {
@@ -318,9 +351,20 @@ const Tiff& tiff_library() {
 
 }  // namespace
 
-ScanFile decode_tiff(const char* path) {
+ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t size) {
     ScanFile out;
     out.format = "TIFF";
+    // The first directory lies where the header says; a file cut before it
+    // is truncated, whatever the library makes of it.
+    if (size >= 8 && bytes[2] != '+' && bytes[3] != '+') {
+        const bool little = bytes[0] == 'I';
+        std::uint32_t at = 0;
+        for (int i = 0; i < 4; ++i) at |= static_cast<std::uint32_t>(bytes[little ? 4 + i : 7 - i]) << (8 * i);
+        if (at + 2ull > size) {
+            scan_fail(&out, ScanStatus::truncated, "truncated file");
+            return out;
+        }
+    }
     const Tiff& lib = tiff_library();
     if (!lib.ok) {
         scan_fail(&out, ScanStatus::unsupported, "TIFF files need libtiff (libtiff.so.6), which can't be loaded");

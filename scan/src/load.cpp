@@ -90,7 +90,7 @@ ScanFile load_scan(const char* path) {
     if (starts(bytes, "\x89PNG\r\n\x1a\n", 8)) return decode_png(bytes.data(), bytes.size());
     if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(bytes.data(), bytes.size());
     if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) || starts(bytes, "MM\0+", 4))
-        return decode_tiff(path);
+        return decode_tiff(path, bytes.data(), bytes.size());
     if (starts(bytes, "BM", 2)) return decode_bmp(bytes.data(), bytes.size());
     scan_fail(&out, ScanStatus::not_image, "not an image file");
     return out;

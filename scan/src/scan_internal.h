@@ -44,7 +44,7 @@ inline unsigned char scan_grey(const unsigned* s, int depth, unsigned maxval, bo
 // The decoders of the libraries; bytes hold the whole file.
 ScanFile decode_png(const unsigned char* bytes, std::size_t size);
 ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size);
-ScanFile decode_tiff(const char* path);
+ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t size);
 ScanFile decode_bmp(const unsigned char* bytes, std::size_t size);
 
 #endif

@@ -156,12 +156,24 @@ ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
 ImagePtr scan_glyph(Image* ink) {
     const GlyphMap map = find_glyphs(ink);
     if (map.piece_area.empty()) return nullptr;
-    // The glyph that holds the largest piece (the first largest in raster order).
+    // The glyph of most ink; of equal ones, the one whose first piece comes
+    // first in raster order, as zelk's largest region.
+    const Glyph* best = nullptr;
+    int best_area = 0, best_first = 0;
+    for (const Glyph& g : map.glyphs) {
+        int area = 0;
+        for (int p : g.pieces) area += map.piece_area[static_cast<std::size_t>(p)];
+        const int first = *std::min_element(g.pieces.begin(), g.pieces.end());
+        if (best == nullptr || area > best_area || (area == best_area && first < best_first)) {
+            best = &g;
+            best_area = area;
+            best_first = first;
+        }
+    }
+    if (best != nullptr) return crop_scan_glyph(map, *best);
+    // Everything was taken for specks or ruled lines: the largest piece is all there is.
     const int largest = static_cast<int>(std::max_element(map.piece_area.begin(), map.piece_area.end()) -
                                          map.piece_area.begin());
-    for (const Glyph& g : map.glyphs)
-        if (std::find(g.pieces.begin(), g.pieces.end(), largest) != g.pieces.end()) return crop_scan_glyph(map, g);
-    // The largest piece was taken for a ruled line: it is all there is.
     const GlyphBox& b = map.piece_box[static_cast<std::size_t>(largest)];
     return crop_scan_glyph(map, Glyph{b, {largest}, b.left, b.right, {}, {}});
 }

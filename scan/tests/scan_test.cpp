@@ -1,0 +1,344 @@
+// scan_test.cpp - the loader (every format into the ink of the bit map),
+// its refusals, thresholds and polarity, and the glyphs of a line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pipeline.h"
+#include "scan.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::image_from;
+using testing_support::read_file;
+using testing_support::rows_of;
+using testing_support::TempDir;
+
+namespace {
+
+const fs::path kFixtures = ZELK_SCAN_FIXTURES;
+
+ImagePtr ink_of_file(const fs::path& path, ScanFile* file = nullptr) {
+    ScanFile f = load_scan(path.c_str());
+    EXPECT_EQ(f.status, ScanStatus::ok) << path << ": " << f.error;
+    if (f.status != ScanStatus::ok) return nullptr;
+    ImagePtr ink = binarize_scan(f.grey.get());
+    if (file != nullptr) *file = std::move(f);
+    return ink;
+}
+
+int differing(Image* a, Image* b) {
+    if (a->info->rows != b->info->rows || a->info->cols != b->info->cols) return -1;
+    int n = 0;
+    for (int r = 0; r < a->info->rows; ++r)
+        for (int c = 0; c < a->info->cols; ++c) n += a->data[r][c] != b->data[r][c];
+    return n;
+}
+
+// ---- every format and depth: the ink of the bit map -----------------------------
+
+struct FormatCase {
+    const char* file;
+    const char* format;
+    int tolerance;   // pixels that may differ (lossy formats)
+    int pages = 1;
+};
+
+class Formats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, ReadIntoTheInkOfTheBitMap) {
+    const FormatCase& c = GetParam();
+    ImagePtr truth = ink_of_file(kFixtures / "seven.pbm");
+    ASSERT_TRUE(truth);
+    ScanFile file;
+    ImagePtr ink = ink_of_file(kFixtures / c.file, &file);
+    ASSERT_TRUE(ink);
+    EXPECT_STREQ(file.format, c.format);
+    EXPECT_EQ(file.pages, c.pages);
+    const int d = differing(ink.get(), truth.get());
+    EXPECT_GE(d, 0) << "size differs";
+    EXPECT_LE(d, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, Formats,
+    testing::Values(FormatCase{"seven.pbm", "PBM", 0}, FormatCase{"seven-plain.pbm", "PBM", 0},
+                    FormatCase{"seven-runs.pbm", "PBM", 0}, FormatCase{"grey.pgm", "PGM", 0},
+                    FormatCase{"grey-plain.pgm", "PGM", 0}, FormatCase{"grey16.pgm", "PGM", 0},
+                    FormatCase{"grey16-plain.pgm", "PGM", 0}, FormatCase{"colour.ppm", "PPM", 0},
+                    FormatCase{"colour-plain.ppm", "PPM", 0}, FormatCase{"colour16.ppm", "PPM", 0},
+                    FormatCase{"seven-bw.pam", "PAM", 0}, FormatCase{"grey.pam", "PAM", 0},
+                    FormatCase{"bits.png", "PNG", 0}, FormatCase{"grey.png", "PNG", 0},
+                    FormatCase{"grey16.png", "PNG", 0}, FormatCase{"colour.png", "PNG", 0},
+                    FormatCase{"interlaced.png", "PNG", 0}, FormatCase{"palette.png", "PNG", 0},
+                    FormatCase{"alpha.png", "PNG", 0}, FormatCase{"grey.jpg", "JPEG", 40},
+                    FormatCase{"colour.jpg", "JPEG", 40}, FormatCase{"g4.tif", "TIFF", 0},
+                    FormatCase{"fax.tif", "TIFF", 0}, FormatCase{"grey.tif", "TIFF", 0},
+                    FormatCase{"grey16.tif", "TIFF", 0}, FormatCase{"pages.tif", "TIFF", 0, 2},
+                    FormatCase{"bits.bmp", "BMP", 0}, FormatCase{"palette.bmp", "BMP", 0},
+                    FormatCase{"colour.bmp", "BMP", 0}, FormatCase{"colour32.bmp", "BMP", 0}),
+    [](const testing::TestParamInfo<FormatCase>& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// ---- refusals: a status and a reason, never a crash ---------------------------------
+
+struct BadCase {
+    const char* name;
+    std::string bytes;
+    ScanStatus status;
+    const char* reason;   // part of the error text
+};
+
+std::string head(const char* fixture, double share) {
+    const std::string b = read_file(kFixtures / fixture);
+    return b.substr(0, static_cast<std::size_t>(b.size() * share));
+}
+
+TEST(Loader, RefusesBadFilesWithTheirReason) {
+    const BadCase cases[] = {
+        {"hello.png", "hello\n", ScanStatus::not_image, "not an image file"},
+        {"empty.pbm", "", ScanStatus::not_image, "empty file"},
+        {"tiny.gif", read_file(kFixtures / "tiny.gif"), ScanStatus::unsupported, "GIF"},
+        {"half.png", head("grey.png", 0.5), ScanStatus::truncated, "truncated"},
+        {"half.jpg", head("grey.jpg", 0.5), ScanStatus::truncated, "truncated"},
+        {"half.tif", head("grey16.tif", 0.5), ScanStatus::truncated, "truncated"},
+        {"half.bmp", head("colour.bmp", 0.5), ScanStatus::truncated, "truncated"},
+        {"half.pgm", head("grey.pgm", 0.5), ScanStatus::truncated, "truncated"},
+        {"half-plain.pgm", head("grey-plain.pgm", 0.5), ScanStatus::truncated, "truncated"},
+        {"header.pbm", "P4\n46", ScanStatus::truncated, "header"},
+        {"huge.pbm", "P4\n40000 40000\n", ScanStatus::too_large, "too large"},
+        {"huge.pam", "P7\nWIDTH 100000\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nENDHDR\n", ScanStatus::too_large, "too large"},
+        {"above.pgm", "P2\n2 1\n15\n3 16\n", ScanStatus::damaged, "maximum value"},
+        {"maxval.pgm", "P5\n1 1\n70000\n\x01\x01", ScanStatus::damaged, "maximum value"},
+        {"zero.pbm", "P1\n0 0\n", ScanStatus::damaged, "no pixels"},
+        {"letters.pbm", "P1\n2 1\n0x\n", ScanStatus::damaged, "neither 0 nor 1"},
+        {"depth.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 7\nMAXVAL 255\nENDHDR\n1234567", ScanStatus::unsupported, "depth"},
+        {"rle.bmp", read_file(kFixtures / "palette.bmp").substr(0, 14) + std::string("\x28\0\0\0", 4) +
+                        std::string(12, '\0') + std::string("\x01\0\0\0", 4) + std::string(64, '\0'),
+         ScanStatus::unsupported, "run-length"},
+    };
+    TempDir dir;
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanFile f = load_scan(dir.write(c.name, c.bytes).c_str());
+        EXPECT_EQ(f.status, c.status) << f.error;
+        EXPECT_NE(f.error.find(c.reason), std::string::npos) << f.error;
+        EXPECT_EQ(f.error.find('\n'), std::string::npos);
+        EXPECT_FALSE(f.grey);
+    }
+    const ScanFile missing = load_scan((dir.path() / "missing.png").c_str());
+    EXPECT_EQ(missing.status, ScanStatus::unreadable);
+    EXPECT_NE(missing.error.find("No such file"), std::string::npos);
+    const ScanFile folder = load_scan(dir.path().c_str());
+    EXPECT_EQ(folder.status, ScanStatus::unreadable);
+    EXPECT_NE(folder.error.find("folder"), std::string::npos);
+}
+
+// ---- ink and paper ---------------------------------------------------------------------
+
+// A ring of ink (radius 10..14) on paper, at the size given.
+std::vector<std::vector<bool>> ring(int rows, int cols, int cy, int cx) {
+    std::vector<std::vector<bool>> m(static_cast<std::size_t>(rows), std::vector<bool>(static_cast<std::size_t>(cols)));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double d = std::hypot(r - cy, c - cx);
+            m[r][c] = d >= 10 && d <= 14;
+        }
+    return m;
+}
+
+ImagePtr grey_of(const std::vector<std::vector<bool>>& ink, auto&& level) {
+    const int rows = static_cast<int>(ink.size()), cols = static_cast<int>(ink[0].size());
+    ImagePtr g(newimage(rows, cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            g->data[r][c] = static_cast<unsigned char>(std::lround(std::clamp(level(r, c, ink[r][c]), 0.0, 255.0)));
+    return g;
+}
+
+int errors(Image* ink, const std::vector<std::vector<bool>>& truth) {
+    int n = 0;
+    for (int r = 0; r < ink->info->rows; ++r)
+        for (int c = 0; c < ink->info->cols; ++c) n += (ink->data[r][c] == 0) != truth[r][c];
+    return n;
+}
+
+TEST(Threshold, FlattenedPaperCopesWithAGradientOfLightThatDefeatsOneLevel) {
+    // Three rings along a page whose light falls from 250 to 100; the ink is
+    // 40 % of the paper's brightness, so the dark end's paper is darker than
+    // the light end's ink.
+    const auto truth = [] {
+        auto m = ring(40, 150, 20, 20);
+        for (int cx : {75, 130}) {
+            const auto other = ring(40, 150, 20, cx);
+            for (int r = 0; r < 40; ++r)
+                for (int c = 0; c < 150; ++c) m[r][c] = m[r][c] || other[r][c];
+        }
+        return m;
+    }();
+    ImagePtr grey = grey_of(truth, [](int, int c, bool ink) {
+        const double paper = 250 - 150.0 * c / 149;
+        return ink ? 0.4 * paper : paper;
+    });
+    ImagePtr flat = binarize_scan(grey.get(), ThresholdMethod::flattened);
+    ImagePtr global = binarize_scan(grey.get(), ThresholdMethod::otsu);
+    ImagePtr local = binarize_scan(grey.get(), ThresholdMethod::sauvola);
+    EXPECT_EQ(errors(flat.get(), truth), 0);
+    EXPECT_GT(errors(global.get(), truth), 200);
+    EXPECT_LT(errors(local.get(), truth), 60);
+}
+
+TEST(Threshold, NegativesAreTurnedAndBlankPaperHasNoInk) {
+    const auto truth = ring(40, 40, 20, 20);
+    struct Case {
+        const char* name;
+        double paper, ink, noise;
+        bool negative;
+        bool has_ink;
+    };
+    const Case cases[] = {
+        {"dark ink on light paper", 220, 50, 4, false, true},
+        {"light ink on dark paper", 30, 200, 4, true, true},
+        {"faint grey ink", 200, 150, 2, false, true},
+        {"blank noisy paper", 210, 210, 8, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        unsigned seed = 7;
+        ImagePtr grey = grey_of(truth, [&](int, int, bool ink) {
+            seed = seed * 1103515245u + 12345u;
+            const double n = ((seed >> 16) % 1000) / 1000.0 - 0.5;
+            return (ink ? k.ink : k.paper) + 2 * k.noise * n;
+        });
+        EXPECT_EQ(scan_is_negative(grey.get()), k.negative);
+        Binarization info;
+        ImagePtr ink = binarize_scan(grey.get(), ThresholdMethod::flattened, &info);
+        EXPECT_EQ(info.negative, k.negative);
+        if (k.has_ink) {
+            EXPECT_EQ(errors(ink.get(), truth), 0);
+        } else {
+            EXPECT_EQ(errors(ink.get(), std::vector<std::vector<bool>>(40, std::vector<bool>(40))), 0);
+        }
+    }
+}
+
+// ---- glyphs ------------------------------------------------------------------------------
+
+TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
+    // A five cut by a white line below its bar, a speck, a one and a ruled
+    // line under both.
+    ImagePtr ink(image_from({
+        "..............................",
+        "..######..........#...........",
+        "..#...............#...........",
+        "..#...............#...........",
+        "..............#...#...........",
+        "..#####...........#...........",
+        "......#...........#...........",
+        "......#...........#...........",
+        "..#####.......................",
+        "..............................",
+        "##############################",
+    }));
+    const GlyphMap map = find_glyphs(ink.get());
+    EXPECT_EQ(map.line_height, 7);
+    ASSERT_EQ(map.glyphs.size(), 2u);
+    EXPECT_EQ(map.glyphs[0].pieces.size(), 2u);   // bar and stem, bowl
+    EXPECT_EQ(map.glyphs[0].box.left, 2);
+    EXPECT_EQ(map.glyphs[0].box.right, 7);
+    EXPECT_EQ(map.glyphs[1].box.left, 18);
+    ImagePtr five = scan_glyph(ink.get());
+    EXPECT_EQ(rows_of(five.get()), (std::vector<std::string>{
+                                       "######",
+                                       "#xxxxx",
+                                       "#xxxxx",
+                                       "xxxxxx",
+                                       "#####x",
+                                       "xxxx#x",
+                                       "xxxx#x",
+                                       "#####x",
+                                   }));
+}
+
+TEST(Glyphs, OneRegionIsCroppedAsZelkCropsIt) {
+    const std::vector<std::string> rows = {
+        "..........",
+        "..###.....",
+        "..#.#..#..",
+        "..###.....",
+        "....#.....",
+        "..........",
+    };
+    ImagePtr ink(image_from(rows));
+    ImagePtr mine = scan_glyph(ink.get());
+    ImagePtr again(image_from(rows));
+    int no_ink = 0;
+    ImagePtr zelks(crop_glyph(again.get(), &no_ink));
+    ASSERT_TRUE(mine && zelks);
+    EXPECT_EQ(rows_of(mine.get()), rows_of(zelks.get()));
+}
+
+// A recognizer that likes glyphs of one shape: sure of a glyph 4 to 7 wide
+// (a "digit"), unsure of anything else.
+DigitGuess shape_recognizer(Image* glyph) {
+    DigitGuess g;
+    const int w = glyph->info->cols;
+    g.digit = w;
+    g.confidence = w >= 4 && w <= 7 ? 0.95f : 0.3f;
+    return g;
+}
+
+TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<int> lefts;   // of the digits read
+    };
+    const Case cases[] = {
+        {"two blocks joined by a thin bridge",
+         {"...............",
+          "..####..#####..",
+          "..####..#####..",
+          "..###########..",
+          "..####..#####..",
+          "..####..#####..",
+          "..............."},
+         {2, 6}},
+        {"a block whose ink is thick throughout stays whole",
+         {"..........",
+          "..#####...",
+          "..#####...",
+          "..#####...",
+          "..#####...",
+          "..#####...",
+          ".........."},
+         {2}},
+        {"the two arcs of a broken digit",
+         {"............",
+          "..##.##.....",
+          "..#...#.....",
+          "..#...#.....",
+          "..#...#.....",
+          "..##.##.....",
+          "............"},
+         {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr ink(image_from(c.rows));
+        const GlyphMap map = find_glyphs(ink.get());
+        const std::vector<ReadDigit> read = read_line(map, shape_recognizer);
+        std::vector<int> lefts;
+        for (const ReadDigit& d : read) lefts.push_back(d.box.left);
+        EXPECT_EQ(lefts, c.lefts);
+    }
+}
+
+}  // namespace
