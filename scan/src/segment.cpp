@@ -13,7 +13,7 @@
 // Merged, repeatedly until nothing changes: two glyphs whose columns overlap
 // by half the narrower one, or that lie within a small gap when one of them
 // is short (a stroke broken off), as long as the union stays no wider than
-// a digit can be.  A digit cut in two by a thin white line, or written in
+// a digit can be (wider when one lies above the other).  A digit cut in two by a thin white line, or written in
 // strokes that don't meet, becomes one glyph again.
 #include <algorithm>
 #include <cmath>
@@ -25,6 +25,9 @@ namespace {
 
 constexpr unsigned char kInk = 0;
 constexpr unsigned char kGlyph = 0, kOther = 255;
+// Widest union of two pieces one above the other, of the taller of the line
+// and the union.
+constexpr double kStackedWidth = 1.5;
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
@@ -111,11 +114,15 @@ GlyphMap find_glyphs(Image* ink) {
                 const GlyphBox& b = glyphs[j].box;
                 if (b.left > a.right + near_gap) break;
                 const GlyphBox u = join(a, b);
-                if (u.width() > widest) continue;
                 const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
                 const int narrower = std::min(a.width(), b.width());
                 const int gap_cols = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
                 const int gap_rows = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+                // One piece above the other: digits of a line never lie so, the
+                // parts of a slanted digit cut across do, and may be wide.
+                const bool stacked = overlap > 0 && gap_rows >= -1 && gap_rows <= near_gap;
+                const double limit = stacked ? kStackedWidth * std::max(height, u.height()) : std::max(widest, u.height());
+                if (u.width() > limit) continue;
                 const bool overlapping = overlap * 2 >= narrower;
                 const bool short_one = std::min(a.height(), b.height()) * 10 < height * 6;
                 const bool close = gap_cols <= near_gap && gap_rows <= near_gap;

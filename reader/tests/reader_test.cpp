@@ -1,0 +1,224 @@
+// reader_test.cpp - zelk-read as a process: its outputs and exit statuses,
+// and the method programs on files only the loader reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scan.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::run;
+using testing_support::RunResult;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string kRead = ZELK_READ_BIN;
+const fs::path kSource = ZELK_SOURCE;
+const fs::path kFixtures = kSource / "scan" / "tests" / "fixtures";
+
+std::string fixture(const char* name) { return (kFixtures / name).string(); }
+
+// Writes a grey image as a plain grey map.
+fs::path write_pgm(const TempDir& dir, const std::string& name, Image* grey) {
+    std::string s = "P2\n" + std::to_string(grey->info->cols) + " " + std::to_string(grey->info->rows) + "\n255\n";
+    for (int r = 0; r < grey->info->rows; ++r) {
+        for (int c = 0; c < grey->info->cols; ++c) s += std::to_string(grey->data[r][c]) + " ";
+        s += "\n";
+    }
+    return dir.write(name, s);
+}
+
+// The bit maps of the samples side by side on grey paper, each shifted left
+// by `overlap` columns over the one before (ink may then meet).
+ImagePtr number_of(const std::vector<std::string>& samples, int overlap) {
+    std::vector<ScanFile> files;
+    int cols = 0, rows = 0;
+    for (const std::string& s : samples) {
+        files.push_back(load_scan((kSource / "samples" / s).c_str()));
+        rows = std::max(rows, files.back().grey->info->rows);
+        cols += files.back().grey->info->cols - overlap;
+    }
+    cols += overlap;
+    ImagePtr page(newimage(rows, cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) page->data[r][c] = 225;
+    int x = 0;
+    for (const ScanFile& f : files) {
+        for (int r = 0; r < f.grey->info->rows; ++r)
+            for (int c = 0; c < f.grey->info->cols; ++c)
+                if (f.grey->data[r][c] < 128) page->data[r][x + c] = 35;
+        x += f.grey->info->cols - overlap;
+    }
+    return page;
+}
+
+TEST(ZelkRead, OneFileGivesItsDigitsOrAStatus) {
+    TempDir dir;
+    ImagePtr blank(newimage(30, 30));
+    for (int r = 0; r < 30; ++r)
+        for (int c = 0; c < 30; ++c) blank->data[r][c] = 200;
+    ImagePtr number = number_of({"three.pbm", "seven.pbm", "three.pbm"}, 0);
+    const std::string half_png = testing_support::read_file(kFixtures / "grey.png").substr(0, 60);
+    struct Case {
+        std::string path;
+        std::string out;
+        int status;
+        std::string err;   // part of standard error; empty: nothing there
+    };
+    const Case cases[] = {
+        {fixture("grey.png"), "7\n", 0, ""},
+        {fixture("colour.jpg"), "7\n", 0, ""},
+        {fixture("g4.tif"), "7\n", 0, ""},
+        {write_pgm(dir, "373.pgm", number.get()).string(), "373\n", 0, ""},
+        {write_pgm(dir, "blank.pgm", blank.get()).string(), "\n", 1, ""},
+        {fixture("pages.tif"), "7\n", 0, "pages.tif: TIFF file of 2 pages: only the first is read\n"},
+        {(dir.path() / "missing.png").string(), "", 2, "missing.png: can't open: No such file or directory\n"},
+        {dir.write("half.png", half_png).string(), "", 2, "half.png: truncated file\n"},
+        {dir.write("words.txt", "hello\n").string(), "", 2, "words.txt: not an image file\n"},
+        {fixture("tiny.gif"), "", 2, "tiny.gif: unsupported format (GIF)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RunResult r = run(kRead, {c.path}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("zelk-read: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(ZelkRead, TouchingDigitsAreSplit) {
+    TempDir dir;
+    // The samples' glyphs lie some 25 columns from their sides: 52 columns
+    // of overlap make the ink of the pair meet.
+    ImagePtr number = number_of({"seven.pbm", "three.pbm"}, 52);
+    const fs::path path = write_pgm(dir, "touching.pgm", number.get());
+    ImagePtr ink = binarize_scan(number.get());
+    ASSERT_EQ(find_glyphs(ink.get()).glyphs.size(), 1u) << "the digits don't touch";
+    const RunResult r = run(kRead, {path.string()}, dir.path());
+    EXPECT_EQ(r.out, "73\n");
+}
+
+TEST(ZelkRead, SeveralFilesGiveATableAndTheWorstStatus) {
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.png").string();
+    const RunResult r = run(kRead, {fixture("grey.png"), missing, fixture("seven.pbm")}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, fixture("grey.png") + "\t7\t1.000\tok\n" + missing +
+                         "\t\t\terror: can't open: No such file or directory\n" + fixture("seven.pbm") +
+                         "\t7\t1.000\tok\n");
+    // The same list on standard input, read by several threads, keeps its order.
+    std::string list;
+    for (int i = 0; i < 40; ++i) list += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\n";
+    const fs::path listing = dir.write("list.txt", list);
+    const RunResult piped = run("/bin/sh", {"-c", "'" + kRead + "' --threads 4 - < list.txt"}, dir.path());
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\t7\t1.000\tok\n";
+    EXPECT_EQ(piped.out, expected);
+}
+
+TEST(ZelkRead, JsonHasBoxesAnswersAndRunnerUps) {
+    TempDir dir;
+    ImagePtr number = number_of({"three.pbm", "seven.pbm"}, 0);
+    const fs::path path = write_pgm(dir, "37.pgm", number.get());
+    const std::string missing = (dir.path() / "missing.png").string();
+    const RunResult r = run(kRead, {"--json", path.string(), missing}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("[\n{\"path\": \"" + path.string() + "\", \"status\": \"ok\", \"text\": \"37\"", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\"digit\": 3, \"confidence\": "), std::string::npos);
+    EXPECT_NE(r.out.find("\"box\": {\"left\": 14, \"top\": 13, \"width\": 53, \"height\": 60}"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"runner_up\": "), std::string::npos);
+    EXPECT_NE(r.out.find("{\"path\": \"" + missing +
+                         "\", \"status\": \"error\", \"error\": \"can't open: No such file or directory\"}\n]\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(ZelkRead, EveryMethodReadsAndTheCommandLineIsChecked) {
+    TempDir dir;
+    for (const char* method : {"templates", "deficiencies", "profiles", "combined"}) {
+        SCOPED_TRACE(method);
+        const RunResult r = run(kRead, {"--method", method, fixture("colour.png")}, dir.path());
+        EXPECT_EQ(r.out, "7\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const RunResult help = run(kRead, {"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zelk-read", 0), 0u);
+    const RunResult version = run(kRead, {"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zelk-read ", 0), 0u);
+    struct Bad {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {{}, "no file given"},
+        {{"--method", "guess", "a.png"}, "unknown method 'guess'"},
+        {{"--threads", "0", "a.png"}, "--threads takes 1 to 256"},
+        {{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
+        {{"-", "a.png"}, "'-' stands alone"},
+        {{"--db", (dir.path() / "none.db").string(), "--method", "profiles", "a.png"}, "can't open the profile database"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.says);
+        const RunResult r = run(kRead, b.args, dir.path());
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    }
+}
+
+// The method programs read what the loader reads, and mend a broken glyph.
+TEST(MethodProgramsOnScans, ReadEveryFormatAndABrokenFive) {
+    TempDir dir;
+    // The plain five of the samples with two white rows through its middle:
+    // zelk's largest region is then a piece of it.
+    ScanFile five = load_scan((kSource / "samples" / "five-plain.pbm").c_str());
+    ASSERT_EQ(five.status, ScanStatus::ok);
+    ImagePtr cut(newimage(five.grey->info->rows, five.grey->info->cols));
+    int top = -1;
+    for (int r = 0; r < five.grey->info->rows; ++r)
+        for (int c = 0; c < five.grey->info->cols; ++c) {
+            cut->data[r][c] = five.grey->data[r][c] < 128 ? 1 : 0;
+            if (top < 0 && cut->data[r][c]) top = r;
+        }
+    std::string pbm = "P1\n" + std::to_string(cut->info->cols) + " " + std::to_string(cut->info->rows) + "\n";
+    for (int r = 0; r < cut->info->rows; ++r) {
+        for (int c = 0; c < cut->info->cols; ++c) pbm += (r == top + 16 || r == top + 17) ? "0 " : cut->data[r][c] ? "1 " : "0 ";
+        pbm += "\n";
+    }
+    const fs::path broken = dir.write("broken-five.pbm", pbm);
+    const fs::path app = fs::path(ZELK_READ_BIN).parent_path();
+    for (const char* program : {"zorivoriruziz", "zirazuvedovu"}) {
+        SCOPED_TRACE(program);
+        for (const char* f : {"colour.ppm", "grey16-plain.pgm", "seven-runs.pbm", "alpha.png", "grey.jpg", "fax.tif",
+                              "colour.bmp", "seven-bw.pam"}) {
+            const RunResult r = run((app / program).string(), {fixture(f)}, dir.path());
+            EXPECT_NE(r.out.find("Found a '7'"), std::string::npos) << f << "\n" << r.out << r.err;
+            EXPECT_EQ(r.status, 7) << f;
+        }
+        const RunResult b = run((app / program).string(), {broken.string()}, dir.path());
+        EXPECT_NE(b.out.find("Found a '5'"), std::string::npos) << b.out;
+        const RunResult t = run((app / program).string(), {dir.write("half.png", "\x89PNG\r\n\x1a\n").string()}, dir.path());
+        EXPECT_EQ(t.status, 2);
+        EXPECT_NE(t.out.find("does not exist, or is unreadable"), std::string::npos);
+        EXPECT_NE(t.err.find("half.png: truncated file"), std::string::npos) << t.err;
+    }
+    // zelk itself still reads the broken five as its largest piece.
+    const RunResult z = run((app / "zelk").string(), {broken.string()}, dir.path());
+    EXPECT_EQ(z.out.find("THE NUMBER WAS 5"), std::string::npos) << z.out;
+}
+
+}  // namespace
