@@ -11,10 +11,12 @@
 # training images and the faces of tools/faces.txt.
 #
 # Usage: tools/make-scans.sh [--part validation|training] [--method M]... [OUT]
-#        (default OUT: build/scans; default method: templates)
-# BUILD_DIR names the build folder (default: build).
+#        (default OUT: <build>/scans; default method: templates)
+# ZELK_BUILD names the build folder, ZELK_MNIST the handwritten digits
+# (scripts/lib.sh).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
+root=$top
 part=validation
 methods=()
 out=""
@@ -26,12 +28,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#methods[@]} -gt 0 ] || methods=(templates)
-out=${out:-$root/build/scans}
-build=${BUILD_DIR:-$root/build}
-mnist=${ZELK_MNIST:-$root/../shared/digits/mnist-train}
+out=${out:-$build/scans}
+mnist=$(zelk_digits)
 if [ "$part" = validation ]; then faces=$root/scan/tools/validation-faces.txt; else faces=$root/tools/faces.txt; fi
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target zelk-make-scans zelk-render-digits zelk-read -j "$(nproc)" >/dev/null
+zelk_build_targets zelk-make-scans zelk-render-digits zelk-read
 export QT_QPA_PLATFORM=offscreen
 printed=$out/printed-$part
 scans=$out/scans-$part
