@@ -7,7 +7,9 @@
 //     an image of its size (bit and grey maps) or the colour report;
 //   - an image that is made takes the origin and leaves the variables at 0;
 //   - every stored pixel is initialised (the sum below reads them all);
-//   - a small image written by Output_PBM reads back the same.
+//   - a small image written by Output_PBM reads back the same;
+//   - read_pbm, the reader with statuses, gives the same image, the colour
+//     status where Input_PBM ends the process, and never ends it itself.
 // The reader's other ends of the process (a raw file that can't be
 // repositioned, a row that can't be allocated) can't happen for a regular
 // file of bounded size; if one did, libFuzzer would report the exit.
@@ -35,12 +37,26 @@ bool same_image(const Image* a, const Image* b) {
     return true;
 }
 
+// read_pbm on the input file agrees with Input_PBM's answer (image, or null).
+void check_read_pbm(const Image* image, const std::uint8_t* data, std::size_t size) {
+    reset_reader_state();
+    const PbmRead r = read_pbm(scratch_file(".pbm").c_str());
+    if (image != nullptr) {
+        if (r.status != PbmStatus::ok || !same_image(image, r.image.get())) std::abort();
+        return;
+    }
+    const int pbm_class = scan_header(data, size).pbm_class;
+    const bool colour = pbm_class == 3 || pbm_class == 6;
+    if (r.image || (r.status == PbmStatus::colour) != colour) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bool skipped = false;
     Image* image = read_input(data, size, &skipped);
     if (skipped) return -1;
+    check_read_pbm(image, data, size);
     if (image == nullptr) return 0;
     if (image->info->rows < 0 || image->info->cols < 0) std::abort();
     if (PBM_SE_ORIGIN_ROW != 0 || PBM_SE_ORIGIN_COL != 0) std::abort();
