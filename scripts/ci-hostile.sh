@@ -270,5 +270,120 @@ for kind in symlink file other-user; do
 done
 chmod 755 "$install"  # for the clean-up
 
+# ---- 4, 5. the tools' outputs on a full disk ---------------------------------
+# zelk-eval checks standard output and every picture at its end: a failed
+# write is status 3, and no empty or torn picture is left.  zelk-mkdb and the
+# trainer write through a temporary file made exclusively beside the target:
+# on a full disk the old database stays, and a link planted at a guessable
+# temporary name is never written through.  Root mounts a small tmpfs; anyone
+# else gets a file size limit of 64 bytes instead.
+tools_disk="$work/tools-disk"
+mkdir -p "$tools_disk"
+tools_full=limit
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=1m tmpfs "$tools_disk" 2> /dev/null; then
+  tools_full=tmpfs
+  trap 'umount "$tools_disk" 2> /dev/null; rm -rf "$work"' EXIT
+fi
+# on_full_disk ERR PROGRAM ARGS...: runs the program with the small disk full
+# (or under the size limit), its standard error in ERR (a pipe, so that the
+# limit doesn't cut it), its status in $status.
+on_full_disk() {
+  local err=$1
+  shift
+  if [ "$tools_full" = tmpfs ]; then
+    dd if=/dev/zero of="$tools_disk/fill" bs=64k 2> /dev/null
+    "$@" 2>&1 > /dev/null | cat > "$err"
+    status=${PIPESTATUS[0]}
+    rm -f "$tools_disk/fill"
+  else
+    sh -c 'trap "" XFSZ; exec prlimit --fsize=64 "$@"' sh "$@" 2>&1 > /dev/null | cat > "$err"
+    status=${PIPESTATUS[0]}
+  fi
+}
+
+ok=0
+for args in "--recognize three.pbm c.pbm" "--recognize --json three.pbm" "--split all train"; do
+  # shellcheck disable=SC2086
+  "$app/zelk-eval" --db prof.db $args > /dev/full 2> err.txt
+  status=$?
+  [ "$status" -eq 3 ] && grep -q "can't write the standard output" err.txt || ok=1
+  echo "  zelk-eval $args > /dev/full: status $status"
+done
+verdict "4-zelk-eval-standard-output-full" $ok
+
+ok=0
+for picture in --png --curve; do
+  on_full_disk err.txt "$app/zelk-eval" --db prof.db --split all "$picture" "$tools_disk/picture.png" train
+  left=$(find "$tools_disk" -name '*picture.png*' | wc -l)
+  [ "$status" -eq 3 ] && [ "$left" -eq 0 ] && grep -q "picture.png" err.txt || ok=1
+  echo "  zelk-eval $picture on a full disk ($tools_full): status $status, $left files left; $(head -c 120 err.txt)"
+done
+verdict "4-zelk-eval-pictures-on-full-disk" $ok
+
+ok=0
+cp "$top/data/prof.db" "$tools_disk/prof.db"
+on_full_disk err.txt "$app/zelk-mkdb" -q --method first -o "$tools_disk/prof.db" train
+left=$(find "$tools_disk" -name '.prof.db.*' | wc -l)
+[ "$status" -eq 3 ] && cmp -s "$top/data/prof.db" "$tools_disk/prof.db" && [ "$left" -eq 0 ] || ok=1
+echo "  zelk-mkdb on a full disk ($tools_full): status $status, old database kept: $(cmp -s "$top/data/prof.db" "$tools_disk/prof.db" && echo yes || echo no), $left temporary files; $(head -c 120 err.txt)"
+verdict "5-zelk-mkdb-full-disk-keeps-database" $ok
+if [ "$tools_full" = tmpfs ]; then
+  umount "$tools_disk"
+  trap 'rm -rf "$work"' EXIT
+fi
+
+ok=0
+mkdir -p models tiny/3
+for name in a b c d e; do cp three.pbm "tiny/3/$name.pbm"; done
+echo keep > victim
+for model in templates.dat deficiency.dat; do
+  ln -s "$work/victim" "models/$model.tmp"
+  ln -s "$work/victim" "models/.$model.tmp"
+done
+"$build/tools/train-methods" --handwritten tiny --rotate 0 --out models > out.txt 2> err.txt
+status=$?
+[ "$status" -eq 0 ] && [ "$(cat victim)" = keep ] && [ -s models/templates.dat ] && [ -s models/deficiency.dat ] || ok=1
+echo "  train-methods beside planted links: status $status, victim $(cat victim)"
+verdict "5-trainer-temporary-files-exclusive" $ok
+
+# ---- 10. what is no database ------------------------------------------------
+# Refused when it is no regular file (status 2, within a second even for a
+# pipe nobody writes to); warned with status 5 when it yields no entry.
+mkfifo no-writer.db
+head -c 4096 "$app/zelk" > binary.db
+ok=0
+for db in "$work" /dev/zero no-writer.db binary.db; do
+  want=2
+  [ "$db" = binary.db ] && want=5
+  run_limited out.txt err.txt timeout 5 "$app/zelk-eval" --db "$db" --recognize three.pbm
+  [ "$status" -eq "$want" ] && within 1 102400 || ok=1
+  [ "$want" -eq 2 ] && { grep -q "no regular file" err.txt || ok=1; }
+  [ "$want" -eq 5 ] && { grep -q "holds no entry" err.txt || ok=1; }
+  echo "  zelk-eval --db $(basename "$db"): status $status, ${seconds} s"
+done
+verdict "10-zelk-eval-no-database-refused" $ok
+
+# ---- 12. the tools' standard error -------------------------------------------
+# No longer the null device: whatever a sanitizer or the toolkit writes there
+# is seen.  The tool waits for its file names on standard input meanwhile.
+ok=0
+mkfifo names
+"$app/zelk-eval" --db prof.db --recognize - < names > out.txt 2> tool-err.txt &
+pid=$!
+exec 7> names
+sleep 0.5
+err_of_tool=$(readlink "/proc/$pid/fd/2")
+echo "$work/three.pbm" >&7
+exec 7>&-
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] && [ "$err_of_tool" = "$work/tool-err.txt" ] && grep -q $'three.pbm\t3\t' out.txt || ok=1
+for tool in zelk-mkdb zelk-render-digits; do
+  "$app/$tool" --bogus > /dev/null 2> tool-err.txt
+  grep -q "unknown" tool-err.txt || ok=1
+done
+echo "  zelk-eval's standard error: $err_of_tool"
+verdict "12-tools-standard-error-kept" $ok
+
 echo "hostile cases: $held held, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }

@@ -362,7 +362,8 @@ std::vector<std::size_t> select_best(const Entries& pool, const std::vector<Targ
     for (const auto& [name, choice] : plain) {
         if (choice.empty()) continue;
         const std::int64_t score = objective(pool, choice, targets);
-        if (score > best) {
+        // An empty database decides nothing: any plain choice beats it.
+        if (score > best || (chosen.empty() && score == best)) {
             best = score;
             chosen = choice;
             *kept = name;

@@ -60,8 +60,8 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
 // The greedy selection, or the best of the plain choices (first-N, random,
 // and the whole pool when it has at most options.entries entries) when one of
 // them scores higher on the same objective: the greedy search follows only
-// near candidates and can end below them.  *kept names the plain choice kept,
-// empty when the greedy one is.
+// near candidates and can end below them; also when it chose nothing.  *kept
+// names the plain choice kept, empty when the greedy one is.
 std::vector<std::size_t> select_best(const Entries& pool, const std::vector<Target>& targets,
                                      const std::vector<int>& group, const SelectOptions& options, std::uint64_t seed,
                                      SelectStats* stats, std::string* kept);

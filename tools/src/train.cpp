@@ -126,12 +126,13 @@ std::vector<Counts> template_trial(const std::vector<Sample>& s, const TemplateP
             }
             best.push_back({d, t});
         }
-        std::partial_sort(best.begin(), best.begin() + kMaxK, best.end());
+        // A small set may hold fewer training glyphs than the largest k.
+        const std::size_t kept = std::min<std::size_t>(kMaxK, best.size());
+        std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept), best.end());
         for (int k = 1; k <= kMaxK; ++k) {
             float votes[10] = {};
-            for (int j = 0; j < k; ++j)
-                votes[s[best[static_cast<std::size_t>(j)].second].digit] +=
-                    1.0f / (1.0f + std::sqrt(static_cast<float>(best[static_cast<std::size_t>(j)].first)) / 64.0f);
+            for (std::size_t j = 0; j < std::min<std::size_t>(static_cast<std::size_t>(k), kept); ++j)
+                votes[s[best[j].second].digit] += 1.0f / (1.0f + std::sqrt(static_cast<float>(best[j].first)) / 64.0f);
             const int guess = static_cast<int>(std::max_element(votes, votes + 10) - votes);
             out[static_cast<std::size_t>(k)].total[s[i].set]++;
             if (guess == s[i].digit) out[static_cast<std::size_t>(k)].right[s[i].set]++;

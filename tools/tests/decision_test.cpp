@@ -196,6 +196,17 @@ TEST(Selection, NeverBelowAPlainChoice) {
     EXPECT_EQ(kept, "");
     EXPECT_EQ(objective(pool, wide, targets), 10);
 
+    // Two images of two digits, each its own entry: left out, neither entry
+    // helps the other image, and the search chooses nothing; a database of no
+    // entry is never the answer.
+    Entries two;
+    two.add(prototype[0], 0);
+    two.add(prototype[1], 1);
+    const std::vector<Target> themselves = {Target{prototype[0], 0, 1, 0}, Target{prototype[1], 1, 1, 1}};
+    EXPECT_TRUE(select_greedy(two, themselves, SelectOptions{}).empty());
+    EXPECT_FALSE(select_best(two, themselves, {0, 0}, SelectOptions{}, 1, nullptr, &kept).empty());
+    EXPECT_EQ(kept, "first-N");
+
     // A target's own entry doesn't count for it.
     Entries alone;
     alone.add(prototype[0], 0);
