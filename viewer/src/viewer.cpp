@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "appfolder.h"
+#include "scan_image.h"
 
 namespace {
 
@@ -186,14 +187,19 @@ QImage read_image(const QString& path, QString* error) {
     // The name says nothing of the format ("x.tmp"): the content does.
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
-    if (image.isNull())
-        *error = QStringLiteral("The image file '%1' can't be shown: %2.").arg(path, reader.errorString());
+    if (!image.isNull()) return image;
+    // What the toolkit can't read (TIFF, PAM, bit maps whose bits run
+    // together), the loader of scans reads as grey.
+    QString reason;
+    image = scan_image(path, &reason);
+    if (image.isNull()) *error = QStringLiteral("The image file '%1' can't be shown: %2.").arg(path, reason);
     return image;
 }
 
 namespace {
 
-constexpr const char* kUsage = "Usage: vimo <image>\nShows a bit map, grey map or colour map (P1 to P6).\n";
+constexpr const char* kUsage =
+    "Usage: vimo <image>\nShows an image file: netpbm (P1 to P7), PNG, JPEG, TIFF or BMP.\n";
 
 }  // namespace
 

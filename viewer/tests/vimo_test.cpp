@@ -57,6 +57,11 @@ TEST(ReadImage, ReadsEveryPortableFormat) {
         {"p6.ppm", QByteArray("P6\n1 1\n255\n", 11) + QByteArray("\x00\x00\xff", 3), {1, 1}, qRgb(0, 0, 255)},
         // The name of Display's temporary file says nothing of its format.
         {"x.tmp", "P2\n#origin 0 0\n2 1 255\n255 0 \n", {2, 1}, qRgb(255, 255, 255)},
+        // Beyond the toolkit's readers: a plain bit map whose bits run
+        // together, and the PAM that pamthreshold writes.
+        {"runs.pbm", "P1\n4 1\n1010\n", {4, 1}, qRgb(0, 0, 0)},
+        {"bw.pam", QByteArray("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00", 69),
+         {2, 1}, qRgb(255, 255, 255)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
