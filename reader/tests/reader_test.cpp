@@ -222,3 +222,21 @@ TEST(MethodProgramsOnScans, ReadEveryFormatAndABrokenFive) {
 }
 
 }  // namespace
+
+// The database tools code what the loader reads, through the same glyph as zelk's.
+TEST(ToolsOnScans, TheEvaluatorCodesEveryFormat) {
+    TempDir dir;
+    const fs::path eval = fs::path(ZELK_READ_BIN).parent_path() / "zelk-eval";
+    if (!fs::exists(eval)) GTEST_SKIP() << "zelk-eval is not built (it needs Qt)";
+    const RunResult r = run(eval.string(), {"--recognize", fixture("seven.pbm"), fixture("grey16.tif"), fixture("colour.ppm")},
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    // Every file is answered as the bit map is, after its path.
+    const std::string answer = lines[1].substr(fixture("seven.pbm").size());
+    EXPECT_EQ(lines[2], fixture("grey16.tif") + answer);
+    EXPECT_EQ(lines[3], fixture("colour.ppm") + answer);
+}

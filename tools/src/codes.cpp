@@ -8,6 +8,7 @@
 
 #include "glyph_file.h"
 #include "image.h"
+#include "scan.h"
 #include "feature_code.h"
 
 namespace zelk_tools {
@@ -54,7 +55,7 @@ void unpack(Code c, int code[PROFILE_FLAGS]) {
 
 Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size_t index) {
     Coded out;
-    const GlyphFile file = glyph_of_file(path.c_str());
+    const GlyphFile file = scan_glyph_of_file(path.c_str());
     switch (file.status) {
         case GlyphStatus::ok: break;
         case GlyphStatus::unreadable: out.status = CodeStatus::unreadable; return out;

@@ -23,6 +23,7 @@
 #include "deficiency.h"
 #include "glyph_file.h"
 #include "image.h"
+#include "scan.h"
 #include "template_features.h"
 #include "templates.h"
 
@@ -89,7 +90,7 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples) 
     });
     std::map<GlyphStatus, int> skipped;
     for (const zelk_tools::Sample& f : files) {
-        GlyphFile file = glyph_of_file(f.path.c_str());
+        GlyphFile file = scan_glyph_of_file(f.path.c_str());
         if (file.status != GlyphStatus::ok) {
             if (skipped[file.status]++ == 0)
                 std::fprintf(zelk_tools::tool_err(), "train-methods: %s: %s, skipped\n", f.path.c_str(),
