@@ -385,5 +385,46 @@ done
 echo "  zelk-eval's standard error: $err_of_tool"
 verdict "12-tools-standard-error-kept" $ok
 
+# ---- 6. models replaced while the recognizers run ---------------------------
+# An installation of its own, installed again and again for 10 s while four
+# loops run the three recognizers on the sample in a folder without a
+# database (so zelk reads the installed one): `cmake --install` replaces the
+# database and the models by renaming new copies over them, so no run may
+# fail or die.
+inst=$work/install-loop
+mkdir -p "$work/loop"
+cmake --install "$build" --prefix "$inst" > /dev/null 2>&1
+end=$((SECONDS + 10))
+( installs=0
+  while [ $SECONDS -lt $end ]; do
+    cmake --install "$build" --prefix "$inst" > /dev/null 2>&1 || { echo "install failed" > "$work/loop/installer"; exit 1; }
+    installs=$((installs + 1))
+  done
+  echo "$installs" > "$work/loop/installs" ) &
+installer=$!
+for runner in 1 2 3 4; do
+  ( mkdir -p "$work/loop/$runner" && cd "$work/loop/$runner" || exit 1
+    runs=0 lost=0
+    while [ $SECONDS -lt $end ]; do
+      for program in zelk zorivoriruziz zirazuvedovu; do
+        "$inst/lib/zelk/$program" "$top/samples/three.pbm" > /dev/null 2>&1
+        status=$?
+        runs=$((runs + 1))
+        [ "$status" -eq 3 ] || { lost=$((lost + 1)); echo "$program: status $status" >> ../lost.txt; }
+      done
+    done
+    echo "$runs $lost" > ../runner-$runner ) &
+done
+wait
+runs=0 lost=0
+for runner in 1 2 3 4; do
+  read -r r l < "$work/loop/runner-$runner"
+  runs=$((runs + r)) lost=$((lost + l))
+done
+ok=0
+[ "$lost" -eq 0 ] && [ "$runs" -gt 0 ] && [ ! -e "$work/loop/installer" ] || ok=1
+echo "  $(cat "$work/loop/installs" 2> /dev/null || echo 0) installs, $runs runs, $lost lost$( [ -f "$work/loop/lost.txt" ] && echo ": $(sort "$work/loop/lost.txt" | uniq -c | tr '\n' ' ')")"
+verdict "6-models-replaced-during-runs" $ok
+
 echo "hostile cases: $held held, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }
