@@ -56,14 +56,6 @@ TEST(NewImage, SizeBeyondTheMachinesStorageIsRefused) {
     EXPECT_EQ(im, nullptr);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELK_UNDER_ASAN 1
-#endif
-#endif
-
 // 1000 rows of 1 MiB lie within the size limits, but not within an
 // address-space limit of 512 MiB: one of the rows can't be had.
 namespace {

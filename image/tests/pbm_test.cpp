@@ -10,6 +10,7 @@
 #include "image.h"
 #include "test_support.h"
 
+using testing_support::pixels_of;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -22,15 +23,6 @@ struct ReadCase {
     int origin_row = 0;
     int origin_col = 0;
 };
-
-std::vector<std::vector<int>> pixels_of(Image* im) {
-    std::vector<std::vector<int>> p;
-    for (int i = 0; i < im->info->rows; ++i) {
-        p.emplace_back();
-        for (int j = 0; j < im->info->cols; ++j) p.back().push_back(im->data[i][j]);
-    }
-    return p;
-}
 
 class ReadsFile : public testing::TestWithParam<ReadCase> {};
 
@@ -165,14 +157,9 @@ TEST(InputPbm, ColourMapsEndTheProcess) {
 TEST(InputPbm, FileNamesOfAnyLength) {
     TempDir dir;
     const std::string name(200, 'n');
-    auto sub = dir.path() / name / name;
+    const auto sub = dir.path() / name / name;
     std::filesystem::create_directories(sub);
-    const auto path = sub / (name + ".pbm");
-    {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs("P1\n1 1\n1\n", f);
-        std::fclose(f);
-    }
+    const auto path = dir.write(name + "/" + name + "/" + name + ".pbm", "P1\n1 1\n1\n");
     testing::internal::CaptureStderr();
     Image* im = Input_PBM(path.c_str());
     testing::internal::GetCapturedStderr();

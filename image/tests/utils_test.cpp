@@ -2,59 +2,31 @@
 // the random generator and the viewer call.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
+using testing_support::image_of;
+using testing_support::pixels_of;
+using testing_support::read_file;
+using testing_support::TempDir;
 
 namespace {
-
-// Image owned by the test.
-Image* image_of(const std::vector<std::vector<int>>& rows, int origin_row = 0, int origin_col = 0) {
-    const int nr = static_cast<int>(rows.size());
-    const int nc = nr > 0 ? static_cast<int>(rows[0].size()) : 0;
-    Image* im = newimage(nr, nc);
-    for (int i = 0; i < nr; ++i)
-        for (int j = 0; j < nc; ++j) im->data[i][j] = static_cast<unsigned char>(rows[i][j]);
-    im->info->origin_row = origin_row;
-    im->info->origin_col = origin_col;
-    return im;
-}
 
 Image* filled(int nr, int nc, int value) {
     Image* im = newimage(nr, nc);
     for (int i = 0; i < nr; ++i)
         for (int j = 0; j < nc; ++j) im->data[i][j] = static_cast<unsigned char>(value);
     return im;
-}
-
-std::vector<std::vector<int>> pixels_of(Image* im) {
-    std::vector<std::vector<int>> out(static_cast<std::size_t>(im->info->rows));
-    for (int i = 0; i < im->info->rows; ++i)
-        for (int j = 0; j < im->info->cols; ++j) out[static_cast<std::size_t>(i)].push_back(im->data[i][j]);
-    return out;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
 }
 
 // ---- threshold ------------------------------------------------------------
@@ -305,9 +277,7 @@ TEST(Drand32, AnyStartingStateLandsInRange) {
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zelk-display-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = dir_.path();
         work_ = root_ / "work";
         bin_ = root_ / "bin";
         fs::create_directories(work_);
@@ -320,12 +290,10 @@ protected:
     void TearDown() override {
         fs::current_path(old_cwd_);
         setenv("PATH", old_path_.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     void install_viewer() {
         const fs::path viewer = bin_ / "vimo";
-        write_file(viewer,
+        dir_.write("bin/vimo",
                    "#!/bin/sh\n"
                    "printf '%s\\n' \"$#\" \"$@\" > '" + (root_ / "args").string() + "'\n"
                    "pwd > '" + (root_ / "cwd").string() + "'\n"
@@ -334,6 +302,7 @@ protected:
         fs::permissions(viewer, fs::perms::owner_all);
         setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
     }
+    TempDir dir_;
     fs::path root_, work_, bin_, old_cwd_;
     std::string old_path_;
 };
@@ -354,7 +323,7 @@ TEST_F(DisplayTest, ViewerSeesTheImageAndTheFileIsRemoved) {
 
 TEST_F(DisplayTest, ReplacesAnOldTemporaryFile) {
     install_viewer();
-    write_file(work_ / "x.tmp", std::string(5000, 'z'));
+    dir_.write("work/x.tmp", std::string(5000, 'z'));
     const ImagePtr h(image_of({{255}}));
     Display(h.get());
     EXPECT_EQ(read_file(root_ / "seen"), "P2\n#origin 0 0\n1 1 255\n255 \n\n");

@@ -17,6 +17,10 @@ enum class GlyphStatus {
 // "ok", "unreadable", "colour", "no ink", "no crop", "too large".
 const char* glyph_status_text(GlyphStatus status);
 
+// The status of a file that the reader answered with `read`: ok for an
+// image (whose glyph is still to be cut), else the refusal's status.
+GlyphStatus glyph_status_of_read(PbmStatus read);
+
 struct GlyphFile {
     GlyphStatus status = GlyphStatus::unreadable;
     PbmStatus read = PbmStatus::unopenable;  // the reader's own outcome

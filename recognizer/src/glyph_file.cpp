@@ -19,18 +19,24 @@ const char* glyph_status_text(GlyphStatus status) {
     return "?";
 }
 
+GlyphStatus glyph_status_of_read(PbmStatus read) {
+    switch (read) {
+        case PbmStatus::ok: return GlyphStatus::ok;
+        case PbmStatus::unopenable:
+        case PbmStatus::not_pbm: return GlyphStatus::unreadable;
+        case PbmStatus::colour: return GlyphStatus::colour;
+        case PbmStatus::too_large: return GlyphStatus::too_large;
+    }
+    return GlyphStatus::unreadable;
+}
+
 GlyphFile glyph_of_file(const char* path, bool messages) {
     GlyphFile g;
     PbmRead r = read_pbm(path, messages);
     g.read = r.status;
     g.header = r.header;
-    switch (r.status) {
-        case PbmStatus::ok: break;
-        case PbmStatus::unopenable:
-        case PbmStatus::not_pbm: g.status = GlyphStatus::unreadable; return g;
-        case PbmStatus::colour: g.status = GlyphStatus::colour; return g;
-        case PbmStatus::too_large: g.status = GlyphStatus::too_large; return g;
-    }
+    g.status = glyph_status_of_read(r.status);
+    if (g.status != GlyphStatus::ok) return g;
     invert_image(r.image.get());
     int no_ink = 0;
     g.glyph.reset(cut_glyph(r.image.get(), &no_ink));

@@ -70,14 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"side_of_100000", "P5 100000 100000 255\n", GlyphStatus::too_large, {}}),
     [](const auto& info) { return info.param.name; });
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELK_UNDER_ASAN 1
-#endif
-#endif
-
 TEST(GlyphOfFile, StorageRunningOutIsAStatus) {
 #ifdef ZELK_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";

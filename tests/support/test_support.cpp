@@ -47,6 +47,25 @@ std::vector<std::string> rows_of(Image* image) {
     return rows;
 }
 
+Image* image_of(const std::vector<std::vector<int>>& pixels, int origin_row, int origin_col) {
+    const int nr = static_cast<int>(pixels.size());
+    const int nc = nr > 0 ? static_cast<int>(pixels[0].size()) : 0;
+    Image* im = newimage(nr, nc);
+    for (int i = 0; i < nr; ++i)
+        for (int j = 0; j < nc; ++j)
+            im->data[i][j] = static_cast<unsigned char>(pixels[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+    im->info->origin_row = origin_row;
+    im->info->origin_col = origin_col;
+    return im;
+}
+
+std::vector<std::vector<int>> pixels_of(Image* image) {
+    std::vector<std::vector<int>> out(static_cast<std::size_t>(image->info->rows));
+    for (int i = 0; i < image->info->rows; ++i)
+        for (int j = 0; j < image->info->cols; ++j) out[static_cast<std::size_t>(i)].push_back(image->data[i][j]);
+    return out;
+}
+
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -10,6 +10,16 @@
 
 #include "image.h"
 
+// Defined when the address sanitizer is built in: tests that limit the
+// address space skip then, since the sanitizer needs more than they allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELK_UNDER_ASAN 1
+#endif
+#endif
+
 namespace testing_support {
 
 // Image from rows of characters: '#' is 0 (ink), '.' is 1, digits stand for
@@ -18,6 +28,13 @@ Image* image_from(const std::vector<std::string>& rows);
 
 // Rows of characters back from an image, with the same letters.
 std::vector<std::string> rows_of(Image* image);
+
+// Image of the given pixel values, row by row (every row as long as the
+// first), with the given origin.
+Image* image_of(const std::vector<std::vector<int>>& pixels, int origin_row = 0, int origin_col = 0);
+
+// The pixel values back, row by row.
+std::vector<std::vector<int>> pixels_of(Image* image);
 
 // A fresh folder removed when the object goes away.
 class TempDir {
