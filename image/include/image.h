@@ -104,8 +104,8 @@ Image* Input_PBM(const char* fn);
 
 enum class PbmStatus {
     ok,          // an image
-    unopenable,  // no such file, no permission, or not a regular file
-    not_pbm,     // the header isn't that of a portable bitmap file
+    unopenable,  // no such file, no permission, or a FIFO, device or socket
+    not_pbm,     // a folder, or a header that isn't that of a portable bitmap file
     colour,      // a colour map (P3, P6)
     too_large,   // beyond the size limits, or storage ran out
 };

@@ -203,12 +203,15 @@ void read_raster(std::FILE* f, Image* im, const PbmHeader& h) {
 }
 
 // Opens a regular file for reading; null for anything else (a folder, a
-// FIFO, which would block the open, a device).
-std::FILE* open_regular(const char* fn) {
+// FIFO, which would block the open, a device).  *folder tells a folder.
+std::FILE* open_regular(const char* fn, bool* folder) {
+    *folder = false;
     const int fd = ::open(fn, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    *folder = stated && S_ISDIR(st.st_mode);
+    if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }
@@ -320,7 +323,14 @@ Image* Input_PBM(const char* fn) {
 
 PbmRead read_pbm(const char* fn, bool messages) {
     PbmRead r;
-    FilePtr file(open_regular(fn));
+    bool folder = false;
+    FilePtr file(open_regular(fn, &folder));
+    if (folder) {
+        // Input_PBM opens a folder and finds no header in it.
+        if (messages) std::printf("Not a PBM/PGM/PPM file.\n");
+        r.status = PbmStatus::not_pbm;
+        return r;
+    }
     if (!file) {
         if (messages) std::printf("Can't open the PBM file named '%s'\n", fn);
         r.status = PbmStatus::unopenable;

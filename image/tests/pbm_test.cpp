@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReadPbmStatus,
     testing::Values(
         StatusCase{"missing", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
-        StatusCase{"folder", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
+        StatusCase{"folder", "", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
         StatusCase{"no_image", "hello\n", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
         StatusCase{"colour", "P6\n1 1\n255\nabc", PbmStatus::colour, ""},
         StatusCase{"colour_behind_a_comment", "#c\nP6\n1 1\n255\nabc", PbmStatus::colour, ""},

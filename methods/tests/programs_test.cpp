@@ -134,7 +134,8 @@ TEST(MethodPrograms, FilesThatCantBeReadAreAnsweredAsZelkAnswers) {
     };
     // Colour maps, which zelk refuses, are read by the loader of scans
     // (reader/tests/reader_test.cpp).
-    std::vector<std::string> paths = {(cwd.path() / "missing.pbm").string()};
+    // A folder too: zelk opens it and finds no header.
+    std::vector<std::string> paths = {(cwd.path() / "missing.pbm").string(), cwd.path().string()};
     for (const auto& [name, bytes] : files) paths.push_back(cwd.write(name, bytes).string());
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
