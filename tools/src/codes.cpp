@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "feature_code.h"
 #include "glyph_file.h"
 #include "image.h"
 #include "scan.h"
-#include "feature_code.h"
 
 namespace zelk_tools {
 

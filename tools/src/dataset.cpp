@@ -2,6 +2,7 @@
 #include "dataset.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,9 +40,14 @@ bool parse_number(const std::string& s, int& d) {
     return true;
 }
 
+// The names of the files the loader reads: zelk's bit and grey maps and the
+// common formats of scans.
 bool is_image_name(const fs::path& p) {
-    const std::string ext = p.extension().string();
-    return ext == ".pbm" || ext == ".pgm" || ext == ".pnm";
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {".pbm", ".pgm", ".pnm", ".ppm", ".pam", ".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp"})
+        if (ext == known) return true;
+    return false;
 }
 
 bool read_manifest(const fs::path& manifest, std::vector<Sample>& out, std::string& error) {
@@ -122,7 +128,7 @@ bool read_labelled(const std::string& source, std::vector<Sample>& out, std::str
     const std::string skipped =
         others == 0 ? ""
                     : std::to_string(others) + (others == 1 ? " file" : " files") + " skipped, such as " + other +
-                          ": only .pbm, .pgm and .pnm files are read";
+                          ": only image files (.pbm, .pgm, .pnm, .ppm, .pam, .png, .jpg, .jpeg, .tif, .tiff, .bmp) are read";
     if (!any) {
         error = source + ": no manifest.csv and no images in digit folders 0 to 9" + (others == 0 ? "" : " (" + skipped + ")");
         return false;

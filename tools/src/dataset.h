@@ -20,7 +20,8 @@ struct Sample {
 // header line, paths relative to the manifest's folder), or a folder that
 // holds such a manifest as "manifest.csv", or a folder with a subfolder per
 // digit ("0" to "9") of image files.  The set name defaults to the folder's
-// name.  Only .pbm, .pgm and .pnm files of the digit folders are read; the
+// name.  Only the image files of the digit folders (.pbm, .pgm, .pnm, .ppm,
+// .pam, .png, .jpg, .jpeg, .tif, .tiff, .bmp, in any case) are read; the
 // others are named in a warning.  Appends to out; false with a message in
 // error when the source can't be read, holds no image or a line of a
 // manifest is no "path,digit[,set]" with a digit 0 to 9.

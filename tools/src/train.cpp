@@ -4,9 +4,9 @@
 //   train-methods --handwritten DIR [--printed DIR] [--out DIR] [tuning options]
 //
 // A set is read and split as zelk-mkdb and zelk-eval read and split it
-// (dataset.h): a folder of digit folders or a CSV manifest; within each folder
-// of one digit the image at index i of the sorted names is validation when
-// i % 5 == 4, else training.  Models learn from the training files only, so
+// (dataset.h, scan_glyph_of_file): a folder of digit folders or a CSV
+// manifest; within each folder of one digit the image at index i of the
+// sorted names is validation when i % 5 == 4, else training.  Models learn from the training files only, so
 // that the validation figures stay honest; k is chosen on the validation
 // files.  The run is deterministic: the same files give the same model bytes.
 #include <algorithm>

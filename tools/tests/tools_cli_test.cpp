@@ -26,6 +26,7 @@ const std::string kMkdb = MKDB_BIN;
 const std::string kEval = EVAL_BIN;
 const std::string kTrain = TRAIN_BIN;
 const std::string kRender = RENDER_BIN;
+const std::string kFixtures = SCAN_FIXTURES;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -193,6 +194,7 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"pipe as database", kEval, {"--db", "fifo.db", "--recognize", image}, 2, "", "no regular file"},
         {"folder as database", kEval, {"--db", "folder", "--recognize", image}, 2, "", "no regular file"},
         {"folder to recognize", kEval, {"--db", "prof.db", "--recognize", "folder", image}, 0, "folder\t-1\t\t0\t\t\t\tfolder\n", ""},
+        {"a PNG scan", kEval, {"--db", "prof.db", "--recognize", kFixtures + "/grey.png"}, 0, "\tok\n", ""},
         {"grey and negative images", kEval, {"--db", "prof.db", "--recognize", "grey.pgm", "negative.pbm"}, 0,
          "grey.pgm\t-1\t\t0\t\t\t\tmostly ink\nnegative.pbm\t-1\t\t0\t\t\t\tmostly ink\n", ""},
         {"name not UTF-8", kEval, {"--db", "prof.db", "--recognize", "--json", "bad\xff name.pbm"}, 0,
@@ -264,9 +266,11 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         dir_.write(name, "P2\n3 2\n255\n10 200 30\n40 50 60\n");
     dir_.write("big-digit/m.csv", "path,digit\n../set/7/00.pbm,7\n../set/7/01.pbm,12\n");
     dir_.write("missing/m.csv", "../set/7/00.pbm,7\n../set/3/00.pbm,3\nnone.pbm,3\n");
-    dir_.write("png/7/a.png", "\x89PNG");
+    for (const char* name : {"grey.png", "bits.png", "colour.jpg", "grey.tif", "palette.bmp"})
+        fs::copy_file(fs::path(kFixtures) / name, dir_.path() / "png" / "7" / name);
+    dir_.write("png/7/broken.png", "\x89PNG\r\n\x1a\n");
     dir_.write("mixed/7/a.pbm", seven);
-    dir_.write("mixed/7/b.png", "\x89PNG");
+    dir_.write("mixed/7/notes.txt", "a seven\n");
     const std::string shell = "/bin/sh";
     struct Case {
         const char* name;
@@ -281,10 +285,12 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
          "big-digit/m.csv: digit 12 out of range on line 3", nullptr},
         {"unreadable image of a manifest", kMkdb, {"--method", "first", "-o", "b.db", "missing/m.csv"}, 0,
          "unreadable: missing/none.pbm", "", "b.db"},
-        {"only PNG files", kMkdb, {"-o", "c.db", "png"}, 2, "", "1 file skipped, such as png/7/a.png: only .pbm, .pgm and .pnm files are read",
+        {"scans of other formats", kMkdb, {"--method", "first", "-o", "c.db", "png"}, 0,
+         "6 images read, 5 coded, 1 unreadable\n  unreadable: png/7/broken.png", "", "c.db"},
+        {"other files skipped", kMkdb, {"--method", "first", "-o", "d.db", "mixed"}, 0, "",
+         "zelk-mkdb: warning: mixed: 1 file skipped, such as mixed/7/notes.txt: only image files", "d.db"},
+        {"only other files", kMkdb, {"-o", "x.db", "mixed/7"}, 2, "", "no manifest.csv and no images in digit folders",
          nullptr},
-        {"PNG beside bit maps", kMkdb, {"--method", "first", "-o", "d.db", "mixed"}, 0, "",
-         "zelk-mkdb: warning: mixed: 1 file skipped, such as mixed/7/b.png", "d.db"},
         {"grey images", kMkdb, {"-o", "h.db", "grey"}, 2, "",
          "no usable training image in the sources; 3 mostly ink, such as grey/1/a.pgm", nullptr},
         {"check writes nothing", kMkdb, {"--check", "set"}, 0, "nothing written (--check without -o)", "", nullptr},
@@ -312,8 +318,8 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         EXPECT_NE(name[0], '.') << name;
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "a.db"));
-    EXPECT_FALSE(fs::exists(dir_.path() / "c.db"));
     EXPECT_FALSE(fs::exists(dir_.path() / "h.db"));
+    EXPECT_EQ(read_file(dir_.path() / "c.db").substr(0, 2), "7 ");
 }
 
 // The trainer's models are replaced whole, and a link planted beside them is
