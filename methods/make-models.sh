@@ -24,3 +24,4 @@ for model in deficiency.dat templates.dat; do
   chmod 644 "$fresh/$model"
   mv -f "$fresh/$model" "$out/$model"
 done
+echo "renamed into place: $out/deficiency.dat, $out/templates.dat"
