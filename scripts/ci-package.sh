@@ -59,6 +59,11 @@ as_user() {
   timeout 20 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" LOGNAME="$user" \
     XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen setpriv --reuid="$user" --regid="$user" --init-groups "$@"
 }
+# The same user at a text console: no display, no runtime folder.
+as_user_at_console() {
+  timeout 20 env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" LOGNAME="$user" \
+    setpriv --reuid="$user" --regid="$user" --init-groups "$@"
+}
 
 cleanup() {
   if installed; then "${apt_get[@]}" purge "$package" > /dev/null || true; fi
@@ -140,8 +145,9 @@ if [ -e "$appdir/zirazuvedovu" ]; then
 fi
 
 # --help and --version of every program but zelk, whose command line is
-# only the image (its manual page is its help): status 0, the text on
-# standard output, the version of the package in the version line.
+# only the image (its manual page is its help), at a text console: status 0,
+# the text on standard output and nothing on standard error (no toolkit
+# warnings either), the version of the package in the version line.
 # Programs that don't take the options yet are named here, so that they
 # can't be forgotten: for them the check only reports.
 pending_options=()
@@ -151,11 +157,13 @@ for program in "${programs[@]}"; do
   problems=()
   for option in --help --version; do
     status=0
-    (cd "$scans" && as_user "$program" "$option") > "$work/option.out" 2> "$work/option.err" < /dev/null || status=$?
+    (cd "$scans" && as_user_at_console "$program" "$option") > "$work/option.out" 2> "$work/option.err" < /dev/null || status=$?
     if [ "$status" -ne 0 ]; then
       problems+=("$option: status $status $(head -c 200 "$work/option.err" | tr '\n' ' ')")
     elif [ ! -s "$work/option.out" ]; then
       problems+=("$option: nothing on standard output")
+    elif [ -s "$work/option.err" ]; then
+      problems+=("$option: on standard error: $(head -c 200 "$work/option.err" | tr '\n' ' ')")
     elif [ "$option" = --version ] && ! grep -q "$program.* $version\b" "$work/option.out"; then
       problems+=("--version: no \"$program ... $version\" in \"$(head -1 "$work/option.out")\"")
     fi
