@@ -116,6 +116,16 @@ if [ "$status" -eq 3 ] && grep -qx 'THE NUMBER WAS 3  (method 1) ' "$work/zelk.o
 else
   fail "zelk three.pbm as $user in a folder without prof.db: status $status"; cat "$work/zelk.out" "$work/zelk.err"
 fi
+# Without the installed database either: zelk's own report.
+mv "$appdir/prof.db" "$work/installed-prof.db"
+status=0
+(cd "$scans" && as_user zelk three.pbm) > "$work/nodb.out" 2> /dev/null || status=$?
+mv "$work/installed-prof.db" "$appdir/prof.db"
+if [ "$status" -eq 2 ] && [ "$(cat "$work/nodb.out")" = "ERROR: No database!" ]; then
+  pass "zelk without any prof.db: \"ERROR: No database!\", status 2"
+else
+  fail "zelk without any prof.db: status $status"; cat "$work/nodb.out"
+fi
 # zelk-eval takes the same database by default.
 status=0
 (cd "$scans" && as_user zelk-eval --recognize three.pbm) > "$work/eval.out" 2> "$work/eval.err" || status=$?
