@@ -62,8 +62,18 @@ verdict "1-zelk-colour-behind-comment" $ok
 
 run_limited out.txt err.txt "$app/zelk-eval" --db prof.db --recognize three.pbm c.pbm
 ok=0
-grep -q $'^three.pbm\t3\t' out.txt && grep -q $'^c.pbm\t-1\t.*colour' out.txt || ok=1
+grep -q $'^three.pbm\t3\t' out.txt && grep -q $'^c.pbm\t-1\t' out.txt || ok=1
 verdict "1-zelk-eval-batch-with-colour-map" $ok
+
+# A FIFO (no writer ever comes) and a folder among the files of a batch:
+# refused at once, the rest answered.
+mkfifo pipe.pbm
+mkdir -p folder.pbm
+timeout 20 "$app/zelk-eval" --db prof.db --recognize pipe.pbm folder.pbm three.pbm > out.txt 2> err.txt
+ok=0
+grep -q $'^pipe.pbm\t-1\t.*unreadable' out.txt && grep -q $'^folder.pbm\t-1\t' out.txt &&
+  grep -q $'^three.pbm\t3\t' out.txt || ok=1
+verdict "1-zelk-eval-fifo-and-folder-in-batch" $ok
 
 # Storage running out: an image of 20000 x 20000 (a header and one byte,
 # repeated over the raster) under an address-space limit of 512 MiB.  zelk

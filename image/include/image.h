@@ -124,6 +124,11 @@ struct PbmRead {
     ImagePtr image;  // when status is ok
 };
 
+// Opens a regular file for reading in binary mode; a null pointer for one
+// that can't be opened or is no regular file (a folder, a device, a FIFO,
+// which is refused without waiting for a writer).  The caller closes it.
+std::FILE* fopen_regular(const char* fn);
+
 // Reads a regular file as Input_PBM does, but never ends the process: every
 // outcome is a status.  Without `messages` nothing is printed; with it, the
 // lines Input_PBM prints on the way are printed as well (the failure lines and

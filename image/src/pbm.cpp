@@ -2,6 +2,7 @@
 //
 //   Input_PBM    reads bit maps and grey maps (P1, P2, P4, P5), refuses P3/P6
 //   read_pbm     the same reading with every outcome a status
+//   fopen_regular  opens a regular file, never blocking on a FIFO
 //   Output_PBM   writes an ASCII grey map (P2) with an "#origin" comment
 //   pbm_getln    next header line that is neither empty nor a comment
 //   get_num_pbm  next header number
@@ -319,6 +320,11 @@ Image* Input_PBM(const char* fn) {
     take_origin(im);
     read_raster(file.get(), im, h);
     return im;
+}
+
+std::FILE* fopen_regular(const char* fn) {
+    bool folder = false;
+    return open_regular(fn, &folder);
 }
 
 PbmRead read_pbm(const char* fn, bool messages) {

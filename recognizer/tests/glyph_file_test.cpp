@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -69,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"header_of_twenty_bytes", "P5\n0 2147483647\n255\n", GlyphStatus::too_large, {}},
         FileCase{"side_of_100000", "P5 100000 100000 255\n", GlyphStatus::too_large, {}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(GlyphOfFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const auto fifo = dir.path() / "scan.pbm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(glyph_of_file(fifo.c_str()).status, GlyphStatus::unreadable);
+}
 
 TEST(GlyphOfFile, StorageRunningOutIsAStatus) {
 #ifdef ZELK_UNDER_ASAN

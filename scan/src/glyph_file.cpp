@@ -20,7 +20,7 @@ namespace {
 // JPEG, TIFF and BMP.  Everything else, a file that can't be opened or isn't
 // an image at all included, goes to zelk's reader, which answers as zelk does.
 bool loader_format(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = fopen_regular(path);  // a FIFO would block the open
     if (f == nullptr) return false;
     unsigned char m[4] = {};
     const std::size_t n = std::fread(m, 1, 4, f);

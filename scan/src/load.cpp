@@ -45,7 +45,7 @@ const char* scan_status_name(ScanStatus status) {
 
 ScanFile load_scan(const char* path) {
     ScanFile out;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO would block the open
     if (fd < 0) {
         scan_fail(&out, ScanStatus::unreadable, std::string("can't open: ") + std::strerror(errno));
         return out;
