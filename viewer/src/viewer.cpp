@@ -198,8 +198,7 @@ QImage read_image(const QString& path, QString* error) {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vimo <image>\nShows an image file: netpbm (P1 to P7), PNG, JPEG, TIFF or BMP.\n";
+constexpr const char* kUsage = "Usage: vimo <image>\nShows an image file: netpbm (P1 to P7), PNG, JPEG, TIFF or BMP.\n";
 
 }  // namespace
 

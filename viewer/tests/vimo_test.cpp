@@ -60,8 +60,10 @@ TEST(ReadImage, ReadsEveryPortableFormat) {
         // Beyond the toolkit's readers: a plain bit map whose bits run
         // together, and the PAM that pamthreshold writes.
         {"runs.pbm", "P1\n4 1\n1010\n", {4, 1}, qRgb(0, 0, 0)},
-        {"bw.pam", QByteArray("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00", 69),
-         {2, 1}, qRgb(255, 255, 255)},
+        {"bw.pam",
+         QByteArray("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00", 69),
+         {2, 1},
+         qRgb(255, 255, 255)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
