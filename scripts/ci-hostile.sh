@@ -210,14 +210,18 @@ fi
 # The runner's and the main window's Qt Test cases: children that never end,
 # write without end, close their output and keep running, ignore SIGTERM,
 # kill themselves; the window answers meanwhile and says that it waits.
-ok=0
-QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_runner_tests" endings stopped_by_the_caller \
-  > out.txt 2>&1 || ok=1
-grep -E '^Totals' out.txt | sed 's/^/  runner: /'
-QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_form1_tests" hanging_children \
-  a_newer_command_ends_the_running_one > out.txt 2>&1 || ok=1
-grep -E '^Totals' out.txt | sed 's/^/  window: /'
-verdict "8-window-hanging-children" $ok
+if [ -x "$build/frontend/brivane_runner_tests" ] && [ -x "$build/frontend/brivane_form1_tests" ]; then
+  ok=0
+  QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_runner_tests" endings stopped_by_the_caller \
+    > out.txt 2>&1 || ok=1
+  grep -E '^Totals' out.txt | sed 's/^/  runner: /'
+  QT_QPA_PLATFORM=offscreen "$build/frontend/brivane_form1_tests" hanging_children \
+    a_newer_command_ends_the_running_one > out.txt 2>&1 || ok=1
+  grep -E '^Totals' out.txt | sed 's/^/  window: /'
+  verdict "8-window-hanging-children" $ok
+else
+  echo "  8: skipped (built without the window program or its tests)"
+fi
 
 # ---- 11. the cache folder ----------------------------------------------------
 # An installation folder the user can't write sends salida.txt to
