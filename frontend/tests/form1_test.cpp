@@ -176,6 +176,7 @@ private slots:
     void hanging_children_data();
     void hanging_children();
     void a_newer_command_ends_the_running_one();
+    void the_waiting_panel_counts_the_seconds();
     void template_results_in_the_users_cache_data();
     void template_results_in_the_users_cache();
     void help_and_version_without_a_screen();
@@ -722,6 +723,41 @@ void Form1Test::a_newer_command_ends_the_running_one() {
     QCOMPARE(f.method_text(), QString(" "));
     QTest::qWait(100);
     QCOMPARE(f.method_text(), QString(" "));
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void Form1Test::the_waiting_panel_counts_the_seconds() {
+    Fixture f;
+    f.inst.add_script("zelk", "exec sleep 600\n");
+    f.form->set_time_limit(std::chrono::milliseconds(2500));
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    QVERIFY(f.open(f.image));
+    PaintCounter counter;
+    f.panel("RichTextBox2")->viewport()->installEventFilter(&counter);
+
+    QSignalSpy finished(f.form.get(), &Form1::method_finished);
+    f.click("Command2");
+    QTRY_COMPARE(f.method_text(), QString("Esperando a zelk..."));
+    const int painted = counter.paints;
+    // The window's own thread goes on: its timer updates the panel, which is
+    // painted again.
+    QTRY_COMPARE_WITH_TIMEOUT(f.method_text(), QString("Esperando a zelk... 1 s"), 2000);
+    QTRY_VERIFY(counter.paints > painted);
+    QTRY_COMPARE_WITH_TIMEOUT(f.method_text(), QString("Esperando a zelk... 2 s"), 2000);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(f.method_text(), QString("zelk no terminó en 2.5 s: se ha detenido."));
 }
 
 void Form1Test::template_results_in_the_users_cache_data() {
