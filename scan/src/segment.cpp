@@ -102,14 +102,21 @@ GlyphMap find_glyphs(Image* ink) {
     // Widest a digit can be beside the line height.
     const int widest = std::max(3, static_cast<int>(std::lround(1.0 * height)));
     const int near_gap = std::max(2, height / 8);
+    // Passes over the glyphs sorted by their left column until one merges
+    // nothing; each glyph takes in every later one it may, so a pass costs
+    // the glyphs times the few that start within its columns.
+    std::vector<bool> gone(glyphs.size(), false);
     bool merged = true;
     while (merged) {
         merged = false;
         std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
             return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
         });
-        for (std::size_t i = 0; i < glyphs.size() && !merged; ++i)
-            for (std::size_t j = i + 1; j < glyphs.size() && !merged; ++j) {
+        gone.assign(glyphs.size(), false);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (gone[i]) continue;
+            for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+                if (gone[j]) continue;
                 const GlyphBox& a = glyphs[i].box;
                 const GlyphBox& b = glyphs[j].box;
                 if (b.left > a.right + near_gap) break;
@@ -132,10 +139,19 @@ GlyphMap find_glyphs(Image* ink) {
                     g.pieces.insert(g.pieces.end(), glyphs[j].pieces.begin(), glyphs[j].pieces.end());
                     g.first_col = u.left;
                     g.last_col = u.right;
-                    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(j));
+                    gone[j] = true;
                     merged = true;
+                    j = i;   // the grown glyph may now reach glyphs it passed
                 }
             }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            if (!gone[i]) {
+                if (kept != i) glyphs[kept] = std::move(glyphs[i]);
+                ++kept;
+            }
+        glyphs.resize(kept);
     }
     m.glyphs = std::move(glyphs);
     return m;
