@@ -2,9 +2,10 @@
 // digits split, the halves of a broken digit joined.
 //
 // Split: a glyph wider than kSplitAspect times the line's height may be
-// several digits whose ink meets.  Candidate cuts are the columns where the
-// glyph is thinnest (local minima of its column ink count, away from its
-// ends); every choice of up to kMaxCuts of them whose parts are each nearly
+// several digits whose ink meets.  Candidate cuts start at the columns where
+// the glyph is thinnest (local minima of its column ink count, away from its
+// ends) and at columns spaced evenly, and follow the path of least ink from
+// top to bottom; every choice of up to kMaxCuts of them whose parts are each nearly
 // as tall as the glyph is scored by the mean of confidence x fit of its
 // parts, and the best wins.  The uncut glyph competes too, with a bonus
 // while it is no wider than a digit can be, so a wide 0 stays whole.
@@ -27,7 +28,8 @@ constexpr double kJoinWidth = 1.0;
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
-constexpr int kCandidates = 7;
+constexpr int kCandidates = 7;          // thinnest columns that start cuts
+constexpr int kStartsPerHeight = 8;     // further starts, evenly spaced
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
@@ -121,7 +123,11 @@ struct Segmenter {
         if (minima.size() > kCandidates) minima.resize(kCandidates);
         std::vector<int> cols;
         for (auto& m : minima) cols.push_back(m.second);
+        // And starts every eighth of the height: a slanted pair may have no
+        // thin column at all, only a thin path.
+        for (int c = left + margin; c <= right - margin; c += std::max(2, h / kStartsPerHeight)) cols.push_back(c);
         std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
         const int window = std::max(2, h / 4);
         for (int c : cols) {
             const int lo = std::max(left + 1, c - window), hi = std::min(right, c + window);
@@ -152,7 +158,7 @@ struct Segmenter {
                 path[r] = lo + x;
                 x += step[static_cast<std::size_t>(r) * n + x];
             }
-            paths.push_back(std::move(path));
+            if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
         }
     }
 
