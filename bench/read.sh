@@ -16,7 +16,7 @@ set -euo pipefail
 . "$top/bench/timing.sh"
 runs=${RUNS:-200}
 
-need_tools hyperfine /usr/bin/time
+need_tools hyperfine pnmtopng /usr/bin/time
 need_programs app/zelk-read app/zirazuvedovu app/zorivoriruziz scan/zelk-make-scans
 read=$build/app/zelk-read
 mnist=$(zelk_digits)
@@ -27,10 +27,9 @@ cd "$work"
 # Grey scans of the handwritten validation digits and numbers, as the
 # accuracy figures use them.
 "$build/scan/zelk-make-scans" make --out scans --seed 3 --numbers 1000 --singles 1000 "handwritten:$mnist"
-digit_png=$(ls scans/single/*.png | head -n 1)
-digit_pbm=$(awk -F'\t' '$6 == "bitmap" { print $1; exit }' scans/manifest.tsv)
+digit_png=$(awk -F'\t' '$4 == 1 && $6 == "grey" && $1 ~ /\.png$/ { print $1; exit }' scans/manifest.tsv)
 cp "$top/samples/seven.pbm" seven.pbm
-pnmtopng seven.pbm > seven.png 2>/dev/null || "$read" --help > /dev/null
+pnmtopng seven.pbm > seven.png 2>/dev/null
 
 failed=0
 check() { [ "$1" = ok ] || failed=1; }
