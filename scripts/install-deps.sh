@@ -13,6 +13,27 @@ packages=(
   clang libclang-rt-14-dev valgrind clang-format
   fonts-dejavu-core
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
+  libsvm-dev libxxhash-dev
+  # the faces of the method models' printed digits (methods/faces-*.txt)
+  fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
+  fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris
+  fonts-adf-mekanus fonts-adf-oldania fonts-adf-romande fonts-adf-switzera
+  fonts-adf-tribun fonts-adf-universalis fonts-adf-verana fonts-cantarell
+  fonts-crosextra-caladea fonts-crosextra-carlito fonts-cmu
+  fonts-courier-prime fonts-comic-neue fonts-ebgaramond fonts-fanwood
+  fonts-go fonts-goudybookletter fonts-hack fonts-inconsolata fonts-inter
+  fonts-jetbrains-mono fonts-junicode fonts-karla fonts-lato
+  fonts-linuxlibertine fonts-lmodern fonts-oldstandard fonts-open-sans
+  fonts-oxygen fonts-paratype fonts-quattrocento fonts-roboto-slab
+  fonts-sil-andika fonts-sil-charis fonts-sil-doulos fonts-sil-gentium
+  fonts-sil-gentiumplus fonts-stix fonts-texgyre fonts-vollkorn
+  fonts-croscore fonts-liberation fonts-lindenhill fonts-tuffy fonts-ocr-b
+  fonts-osifont fonts-firacode fonts-mononoki fonts-roboto-unhinted
+  fonts-humor-sans fonts-gnutypewriter fonts-freefont-otf fonts-opendin
+  fonts-manrope fonts-sora fonts-junction fonts-league-spartan
+  fonts-ecolier-court fonts-tiresias fonts-b612 fonts-anonymous-pro
+  fonts-averia-gwf fonts-century-catalogue fonts-cabin fonts-clear-sans
+  fonts-dosis
 )
 missing=()
 for p in "${packages[@]}"; do

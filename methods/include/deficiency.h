@@ -5,8 +5,10 @@
 // deficiencies.  A deficiency is a lake when the glyph encloses it (a hole, as
 // hole_metrics finds them) and a bay when it opens to the outside of the
 // glyph.  A bay opens to the side of the hull where it meets the outside.
-// The digit is decided by the nearest training glyphs in a space of
-// deficiency features, learned by the trainer into the file DEFICIENCY_MODEL.
+// The digit is decided by a kernel machine over deficiency features: zones
+// of lakes and bays, the largest lakes and the largest bay towards each side
+// with their places, depths and mouths, and the hull's fill, learned by the
+// trainer into the file DEFICIENCY_MODEL.
 #ifndef ZELK_DEFICIENCY_H
 #define ZELK_DEFICIENCY_H
 
@@ -20,6 +22,7 @@
 #include "answer.h"
 #include "appfolder.h"  // DEFICIENCY_MODEL, the model file in the installation folder
 #include "image.h"
+#include "kernel.h"
 
 enum class DeficiencyKind { lake, bay };
 
@@ -47,42 +50,48 @@ struct DeficiencyReport {
     std::vector<float> features;     // what the decision compares
     int digit = -1;                  // decided digit, -1 when none
     std::vector<int> neighbours;     // digits of the nearest training glyphs
-    float votes[10] = {};            // each digit's weighted vote
+    float votes[10] = {};            // each digit's share of the pairwise decisions, summing to 1
 };
 
-// The learned decision: training feature vectors and their digits.  The
-// arrays are read-only views of storage: the mapped model file, or the arrays
-// given to make_deficiency_model.  Copies share that storage.
+// The learned decision: the standardization of the features and a kernel
+// machine (kernel.h) over the standardized features as bytes.  The arrays
+// are read-only views of storage: the model file's bytes, or what the
+// trainer learned.  Copies share that storage.
 struct DeficiencyModel {
-    int dims = 0;
-    int k = 0;                              // neighbours that vote
     std::span<const float> mean, scale;     // standardization of each feature
-    std::span<const std::int8_t> vectors;   // count x dims, standardized, in units of 1/DEFICIENCY_STEPS
-    std::span<const unsigned char> digits;
+    KernelMachine machine;
     std::shared_ptr<const void> storage;
+    int dims() const { return machine.dims; }
 };
 
-// Steps per standard deviation of the stored training vectors.
+// Number of deficiency features.
+int deficiency_dims();
+
+// Steps per standard deviation of the stored features.
 inline constexpr int DEFICIENCY_STEPS = 16;
 
-// A standardized feature as stored: rounded to steps, within -127..127.
-std::int8_t quantize_deficiency(float standardized);
+// A standardized feature as stored: in steps, 128 for the mean, within 0..255.
+std::uint8_t quantize_deficiency(float standardized);
 
-// A model built in memory (by the trainer), owning its arrays.
-DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
-                                      std::vector<std::int8_t> vectors, std::vector<unsigned char> digits);
+// Number of nearest training glyphs a report lists.
+inline constexpr int DEFICIENCY_REPORTED = 4;
+
+// The stored form of a feature vector under the standardization.
+std::vector<std::uint8_t> standardized_deficiencies(std::span<const float> features, std::span<const float> mean,
+                                                    std::span<const float> scale);
 
 // Measures the deficiencies of the cropped glyph and their feature vector
 // (report->features); digit and neighbours are left as they were.
 // Returns false when the glyph can't be measured (empty image).
 bool measure_deficiencies(Image* glyph, DeficiencyReport* report);
 
-// Loads a model file by mapping it (no parsing, no copy); false with a
-// one-line reason in *error.
+// Loads a model file (read whole, checksum and every number checked); false
+// with a one-line reason in *error.
 bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error);
 
-// Writes a model file; false when it can't be written.
-bool save_deficiency_model(const char* path, const DeficiencyModel& model);
+// Writes a model file by a new file and a rename; false when it can't be written.
+bool save_deficiency_model(const char* path, std::span<const float> mean, std::span<const float> scale,
+                           const KernelMachine& machine);
 
 // Measures and classifies the cropped glyph; fills *report and returns the
 // digit, -1 when undecided.

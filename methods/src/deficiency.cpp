@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '3'};
+constexpr char kMagic[8] = {'Z', 'D', 'E', 'F', 'C', '0', '0', '4'};
 constexpr unsigned char kOutside = PIXEL_OUTSIDE;
 constexpr unsigned char kGlyph = 1;
 constexpr unsigned char kOpen = 0;
@@ -38,7 +38,11 @@ constexpr int kLastLabel = PIXEL_LAST_LABEL;
 constexpr int kZones = 3;
 constexpr int kSides = 4;
 // Aspect, solidity, lake count, lake zones, bay zones of each side.
-constexpr int kDims = 3 + kZones * kZones * (1 + kSides);
+constexpr int kZoneDims = 3 + kZones * kZones * (1 + kSides);
+// The two largest lakes (area, row, col), the largest bay towards each side
+// (area, row, col, depth, mouth), the hull's and the glyph's share of the box.
+constexpr int kLakeDims = 2 * 3, kBayDims = kSides * 5;
+constexpr int kDims = kZoneDims + kLakeDims + kBayDims + 2;
 // Bays smaller than this share of the hull are left out of the report.
 constexpr float kReportedBay = 0.01f;
 
@@ -184,6 +188,9 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
         int n = 0;
         double sr = 0, sc = 0;
         int out[kSides] = {};  // neighbours outside the hull above, right, below, left
+        int mouth = 0;         // pixels with a neighbour outside the hull, and their sums
+        double mr = 0, mc = 0;
+        double depth = 0;      // farthest pixel from the mouth's centre
     };
     std::vector<Acc> acc(kLastLabel + 1);
     for (int r = 0; r < rows; ++r)
@@ -198,6 +205,19 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
             a.out[1] += !in_hull(r, c + 1);
             a.out[2] += !in_hull(r + 1, c);
             a.out[3] += !in_hull(r, c - 1);
+            if (!in_hull(r - 1, c) || !in_hull(r, c + 1) || !in_hull(r + 1, c) || !in_hull(r, c - 1)) {
+                ++a.mouth;
+                a.mr += r;
+                a.mc += c;
+            }
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int v = w->data[r + 1][c + 1];
+            if (v < kFirstLabel || v > kLastLabel) continue;
+            Acc& a = acc[static_cast<std::size_t>(v)];
+            if (a.mouth == 0) continue;
+            a.depth = std::max(a.depth, std::hypot(r - a.mr / a.mouth, c - a.mc / a.mouth));
         }
     const double hr = rows > 1 ? rows - 1 : 1, hc = cols > 1 ? cols - 1 : 1;
     double crow = 0, ccol = 0;
@@ -248,70 +268,104 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
             const int group = s == Side::none ? 0 : static_cast<int>(s);
             f[static_cast<std::size_t>(3 + group * kZones * kZones + zone)] += unit;
         }
+    // The two largest lakes, larger first.
+    std::vector<const Deficiency*> lakes;
+    for (const Deficiency& d : report->lakes) lakes.push_back(&d);
+    std::stable_sort(lakes.begin(), lakes.end(), [](const Deficiency* a, const Deficiency* b) { return a->area > b->area; });
+    for (std::size_t i = 0; i < 2 && i < lakes.size(); ++i) {
+        float* l = &f[static_cast<std::size_t>(kZoneDims) + 3 * i];
+        l[0] = static_cast<float>(lakes[i]->area) * unit;
+        l[1] = lakes[i]->row;
+        l[2] = lakes[i]->col;
+    }
+    // The largest bay towards each side.
+    const double size = std::max(rows, cols);
+    std::vector<int> largest(kSides, -1);
+    for (int l : bay_labels) {
+        const Acc& a = acc[static_cast<std::size_t>(l)];
+        if (a.n == 0) continue;
+        const int s = static_cast<int>(bay_side[static_cast<std::size_t>(l)]) - 1;
+        if (s < 0 || s >= kSides) continue;
+        if (largest[static_cast<std::size_t>(s)] < 0 || a.n > acc[static_cast<std::size_t>(largest[static_cast<std::size_t>(s)])].n)
+            largest[static_cast<std::size_t>(s)] = l;
+    }
+    for (int s = 0; s < kSides; ++s) {
+        const int l = largest[static_cast<std::size_t>(s)];
+        if (l < 0) continue;
+        const Acc& a = acc[static_cast<std::size_t>(l)];
+        float* b = &f[static_cast<std::size_t>(kZoneDims + kLakeDims + 5 * s)];
+        b[0] = static_cast<float>(a.n) * unit;
+        b[1] = static_cast<float>(a.sr / a.n / hr);
+        b[2] = static_cast<float>(a.sc / a.n / hc);
+        b[3] = static_cast<float>(a.depth / size);
+        b[4] = static_cast<float>(a.mouth) / static_cast<float>(a.n);
+    }
+    const float box = static_cast<float>(rows) * static_cast<float>(cols);
+    f[static_cast<std::size_t>(kDims - 2)] = static_cast<float>(report->hull_area) / box;
+    f[static_cast<std::size_t>(kDims - 1)] = static_cast<float>(report->glyph_area) / box;
     return true;
 }
 
-std::int8_t quantize_deficiency(float standardized) {
-    const float q = std::round(standardized * DEFICIENCY_STEPS);
-    return static_cast<std::int8_t>(std::clamp(q, -127.0f, 127.0f));
+int deficiency_dims() { return kDims; }
+
+std::uint8_t quantize_deficiency(float standardized) {
+    const float q = std::round(standardized * DEFICIENCY_STEPS) + 128.0f;
+    // NaN fails every comparison: it is taken as the mean.
+    if (!(q == q)) return 128;
+    return static_cast<std::uint8_t>(std::clamp(q, 0.0f, 255.0f));
 }
 
-DeficiencyModel make_deficiency_model(int dims, int k, std::vector<float> mean, std::vector<float> scale,
-                                      std::vector<std::int8_t> vectors, std::vector<unsigned char> digits) {
-    struct Arrays {
-        std::vector<float> mean, scale;
-        std::vector<std::int8_t> vectors;
-        std::vector<unsigned char> digits;
-    };
-    auto arrays = std::make_shared<Arrays>(Arrays{std::move(mean), std::move(scale), std::move(vectors), std::move(digits)});
-    DeficiencyModel m;
-    m.dims = dims;
-    m.k = k;
-    m.mean = arrays->mean;
-    m.scale = arrays->scale;
-    m.vectors = arrays->vectors;
-    m.digits = arrays->digits;
-    m.storage = std::move(arrays);
-    return m;
+std::vector<std::uint8_t> standardized_deficiencies(std::span<const float> features, std::span<const float> mean,
+                                                    std::span<const float> scale) {
+    std::vector<std::uint8_t> q(features.size());
+    for (std::size_t i = 0; i < features.size() && i < mean.size() && i < scale.size(); ++i)
+        q[i] = quantize_deficiency((features[i] - mean[i]) * scale[i]);
+    return q;
 }
 
-// The file: magic, dims, k, count, then mean and scale as floats (aligned:
-// 20 bytes precede them), the vectors as bytes and the digits.
+// The file: magic, dims, count, gamma, then the means and scales, the
+// digits, the vectors, the weights (count x 9) and the offsets (45), each
+// aligned, and the checksum.
 bool load_deficiency_model(const char* path, DeficiencyModel* model, std::string* error) {
     modelfile::Reader in;
-    if (!in.load(path)) {
-        *error = std::string("can't read the deficiency model '") + path + "'";
+    if (const modelfile::LoadStatus s = in.load(path); s != modelfile::LoadStatus::ok) {
+        *error = modelfile::load_error(s, "deficiency", path);
         return false;
     }
     char magic[8];
-    std::int32_t dims = 0, k = 0, count = 0;
+    std::int32_t dims = 0, count = 0;
     const std::size_t d = kDims;
     DeficiencyModel m;
+    KernelMachine& k = m.machine;
+    const auto finite = [](float v) { return std::isfinite(v); };
     if (!in.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 || !in.i32(&dims) ||
-        !in.i32(&k) || !in.i32(&count) || dims != kDims || k < 1 || count < k || !in.view(&m.mean, d) ||
-        !in.view(&m.scale, d) || !in.view(&m.vectors, static_cast<std::size_t>(count) * d) ||
-        !in.view(&m.digits, static_cast<std::size_t>(count)) || in.remaining() != 0 ||
-        std::any_of(m.digits.begin(), m.digits.end(), [](unsigned char v) { return v > 9; })) {
+        !in.i32(&count) || !in.f32(&k.gamma) || dims != kDims || count < 1 || !in.array(&m.mean, d) ||
+        !in.array(&m.scale, d) || !in.array(&k.digits, static_cast<std::size_t>(count)) ||
+        !in.array(&k.vectors, static_cast<std::size_t>(count) * d) ||
+        !in.array(&k.coef, static_cast<std::size_t>(count) * (kDigits - 1)) || !in.array(&k.rho, kPairs) ||
+        in.remaining() != 0 || !std::all_of(m.mean.begin(), m.mean.end(), finite) ||
+        !std::all_of(m.scale.begin(), m.scale.end(), finite) || (k.dims = dims, !kernel_machine_valid(k))) {
         *error = std::string("'") + path + "' is not a deficiency model of this program";
         return false;
     }
-    m.dims = dims;
-    m.k = k;
     m.storage = in.storage();
     *model = std::move(m);
     return true;
 }
 
-bool save_deficiency_model(const char* path, const DeficiencyModel& model) {
+bool save_deficiency_model(const char* path, std::span<const float> mean, std::span<const float> scale,
+                           const KernelMachine& k) {
     modelfile::Writer out;
     out.raw(kMagic, sizeof kMagic);
-    out.i32(model.dims);
-    out.i32(model.k);
-    out.i32(static_cast<std::int32_t>(model.digits.size()));
-    out.raw(model.mean.data(), model.mean.size_bytes());
-    out.raw(model.scale.data(), model.scale.size_bytes());
-    out.raw(model.vectors.data(), model.vectors.size_bytes());
-    out.raw(model.digits.data(), model.digits.size());
+    out.i32(k.dims);
+    out.i32(k.count());
+    out.f32(k.gamma);
+    out.array(mean);
+    out.array(scale);
+    out.array(k.digits);
+    out.array(k.vectors);
+    out.array(k.coef);
+    out.array(k.rho);
     return out.save(path);
 }
 
@@ -319,34 +373,14 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
     report->digit = -1;
     report->neighbours.clear();
     std::fill(std::begin(report->votes), std::end(report->votes), 0.0f);
-    if (!measure_deficiencies(glyph, report) || model.k < 1 || static_cast<int>(report->features.size()) != model.dims)
+    if (!measure_deficiencies(glyph, report) || model.machine.count() == 0 ||
+        static_cast<int>(report->features.size()) != model.dims())
         return -1;
-    const std::size_t dims = static_cast<std::size_t>(model.dims);
-    // The query in the steps of the stored vectors, rounded as they are.
-    std::vector<std::int32_t> q(dims);
-    for (std::size_t i = 0; i < dims; ++i)
-        q[i] = quantize_deficiency((report->features[i] - model.mean[i]) * model.scale[i]);
-    const std::size_t keep = static_cast<std::size_t>(model.k);
-    std::vector<std::pair<std::int32_t, std::size_t>> best;
-    for (std::size_t t = 0; t < model.digits.size(); ++t) {
-        const std::int8_t* v = model.vectors.data() + t * dims;
-        std::int32_t d = 0;
-        for (std::size_t i = 0; i < dims; ++i) d += (q[i] - v[i]) * (q[i] - v[i]);
-        if (best.size() == keep && d >= best.back().first) continue;
-        best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
-        if (best.size() > keep) best.pop_back();
-    }
-    float* votes = report->votes;
-    for (const auto& [d, t] : best) {
-        report->neighbours.push_back(model.digits[t]);
-        votes[model.digits[t]] += 1.0f / (1.0f + std::sqrt(static_cast<float>(d)) / DEFICIENCY_STEPS);
-    }
-    float top = 0;
-    for (int d = 0; d < 10; ++d)
-        if (votes[d] > top) {
-            top = votes[d];
-            report->digit = d;
-        }
+    const std::vector<std::uint8_t> q = standardized_deficiencies(report->features, model.mean, model.scale);
+    const KernelDecision d = kernel_decide(model.machine, q.data(), DEFICIENCY_REPORTED);
+    for (const auto& [dist, t] : d.nearest) report->neighbours.push_back(model.machine.digits[static_cast<std::size_t>(t)]);
+    std::copy(d.scores.begin(), d.scores.end(), std::begin(report->votes));
+    report->digit = deficiency_answer(*report).digit;
     return report->digit;
 }
 

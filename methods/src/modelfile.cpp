@@ -1,59 +1,120 @@
-// modelfile.cpp - mapped reading and replace-by-rename writing.
+// modelfile.cpp - whole-file reading with a checksum, and writing by a new
+// file and a rename.
 #include "modelfile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <thread>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace modelfile {
 
-bool Writer::save(const char* path) const {
-    // The temporary file is made exclusively under a name nobody can guess, so
-    // that a link planted beside the model is never written through.
+namespace {
+
+constexpr std::size_t kSum = sizeof(std::uint64_t);
+// Reads of a file whose sum is wrong, and the pause before the first retry (doubled each time).
+constexpr int kReads = 5;
+constexpr int kFirstPauseMs = 5;
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+
+bool write_file(const char* path, const std::vector<unsigned char>& bytes, bool with_sum) {
     std::string tmp = std::string(path) + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || std::rename(tmp.c_str(), path) != 0) {
-        ::unlink(tmp.c_str());
+    const std::uint64_t sum = XXH64(bytes.data(), bytes.size(), 0);
+    unsigned char tail[kSum];
+    std::memcpy(tail, &sum, kSum);
+    bool ok = ::fchmod(fd, 0644 & ~mask) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
+              (!with_sum || write_all(fd, tail, kSum)) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
         return false;
     }
     return true;
 }
 
-bool Reader::load(const char* path) {
-    mapping_.reset();
+}  // namespace
+
+bool Writer::save(const char* path) const { return write_file(path, bytes, true); }
+
+bool Writer::save_plain(const char* path) const { return write_file(path, bytes, false); }
+
+LoadStatus Reader::read_once(const char* path) {
+    storage_.reset();
     base_ = nullptr;
     size_ = pos_ = 0;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return LoadStatus::unreadable;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_size > 0) {
-        const std::size_t size = static_cast<std::size_t>(st.st_size);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED) {
-            ok = false;
-        } else {
-            mapping_ = std::shared_ptr<const void>(p, [size](const void* q) { ::munmap(const_cast<void*>(q), size); });
-            base_ = static_cast<const unsigned char*>(p);
-            size_ = size;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadStatus::unreadable;
+    }
+    // Read to the end, whatever the size was a moment ago.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
+    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(capacity / sizeof(std::max_align_t) + 1);
+    for (;;) {
+        if (size == capacity) {
+            const std::size_t bigger = capacity * 2;
+            auto grown = std::make_unique_for_overwrite<std::max_align_t[]>(bigger / sizeof(std::max_align_t) + 1);
+            std::memcpy(grown.get(), buffer.get(), size);
+            buffer = std::move(grown);
+            capacity = bigger;
         }
+        const ssize_t n = ::read(fd, reinterpret_cast<unsigned char*>(buffer.get()) + size, capacity - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return LoadStatus::unreadable;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return ok;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
+    if (size < kSum) return LoadStatus::damaged;
+    std::uint64_t sum;
+    std::memcpy(&sum, bytes + size - kSum, kSum);
+    if (XXH64(bytes, size - kSum, 0) != sum) return LoadStatus::damaged;
+    storage_ = std::shared_ptr<const void>(std::move(buffer));
+    base_ = bytes;
+    size_ = size - kSum;
+    return LoadStatus::ok;
+}
+
+LoadStatus Reader::load(const char* path) {
+    LoadStatus status = read_once(path);
+    for (int i = 1, pause = kFirstPauseMs; i < kReads && status == LoadStatus::damaged; ++i, pause *= 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        status = read_once(path);
+    }
+    return status;
+}
+
+std::string load_error(LoadStatus status, const char* kind, const char* path) {
+    if (status == LoadStatus::unreadable) return std::string("can't read the ") + kind + " model '" + path + "'";
+    return std::string("the ") + kind + " model '" + path + "' is damaged (its checksum is wrong)";
 }
 
 }  // namespace modelfile

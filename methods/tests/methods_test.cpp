@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "database.h"
 #include "dataset.h"
 #include "deficiency.h"
+#include "distort.h"
 #include "feature_code.h"
 #include "glyph_file.h"
 #include "image.h"
+#include "learn.h"
 #include "templates.h"
 #include "test_support.h"
 
@@ -36,6 +39,20 @@ const std::vector<std::string> kU = {"#xxx#", "#xxx#", "#xxx#", "#####"};
 const std::vector<std::string> kEight = {"#####", "#xxx#", "#####", "#xxx#", "#####"};
 const std::vector<std::string> kBar = {"###"};
 const std::vector<std::string> kSeven = {"######", "xxxxx#", "xxxx#x", "xxx#xx", "xx#xxx", "x#xxxx"};
+
+// The ten digits of a small bitmap face: the fixed fixture of the learned decisions.
+const std::vector<std::string> kFace[10] = {
+    {"x###x", "#xxx#", "#xx##", "#x#x#", "##xx#", "#xxx#", "x###x"},
+    {"xx#xx", "x##xx", "xx#xx", "xx#xx", "xx#xx", "xx#xx", "x###x"},
+    {"x###x", "#xxx#", "xxxx#", "xxx#x", "xx#xx", "x#xxx", "#####"},
+    {"#####", "xxx#x", "xx#xx", "xxx#x", "xxxx#", "#xxx#", "x###x"},
+    {"xxx#x", "xx##x", "x#x#x", "#xx#x", "#####", "xxx#x", "xxx#x"},
+    {"#####", "#xxxx", "####x", "xxxx#", "xxxx#", "#xxx#", "x###x"},
+    {"xx##x", "x#xxx", "#xxxx", "####x", "#xxx#", "#xxx#", "x###x"},
+    {"#####", "xxxx#", "xxx#x", "xx#xx", "x#xxx", "x#xxx", "x#xxx"},
+    {"x###x", "#xxx#", "#xxx#", "x###x", "#xxx#", "#xxx#", "x###x"},
+    {"x###x", "#xxx#", "#xxx#", "x####", "xxxx#", "xxx#x", "x##xx"},
+};
 
 std::vector<std::string> scaled(const std::vector<std::string>& rows, int f) {
     std::vector<std::string> out;
@@ -71,6 +88,71 @@ std::vector<std::pair<int, std::string>> validation_files(int per_digit) {
             out.push_back({s.digit, s.path});
     return out;
 }
+
+// A digit of the fixture face, scaled and distorted; ink 0, the rest 255.
+Image* fixture_glyph(int digit, int scale, const Distortion& d) {
+    const ImagePtr g(image_from(scaled(kFace[digit], scale)));
+    return distorted(g.get(), d);
+}
+
+// The face at three sizes, each turned and thickened a little.
+template <typename Add>
+void for_fixture_glyphs(Add add) {
+    const Distortion distortions[] = {{}, {6, 0, 1, 0}, {-6, 0, 1, 0}, {0, 0.15, 1, 1}, {0, -0.15, 0.9, 0}};
+    for (int digit = 0; digit < 10; ++digit)
+        for (int scale : {3, 4, 6})
+            for (const Distortion& d : distortions) {
+                const ImagePtr g(fixture_glyph(digit, scale, d));
+                ASSERT_NE(g.get(), nullptr);
+                add(g.get(), digit);
+            }
+}
+
+LearnedMachine learn_fixture(bool) {
+    TrainingSet set{template_dims(), {}, {}};
+    std::vector<std::uint8_t> f;
+    for_fixture_glyphs([&](Image* g, int digit) {
+        ASSERT_TRUE(template_features(g, &f));
+        set.add(f, digit);
+    });
+    LearnedMachine m;
+    std::string error;
+    EXPECT_TRUE(learn_kernel_machine(set, 10, default_gamma(set), &m, &error)) << error;
+    return m;
+}
+
+struct FixtureDeficiencies {
+    std::vector<float> mean, scale;
+    LearnedMachine learned;
+};
+
+FixtureDeficiencies learn_fixture_deficiencies() {
+    std::vector<std::vector<float>> rows;
+    std::vector<int> digits;
+    for_fixture_glyphs([&](Image* g, int digit) {
+        DeficiencyReport r;
+        ASSERT_TRUE(measure_deficiencies(g, &r));
+        rows.push_back(r.features);
+        digits.push_back(digit);
+    });
+    FixtureDeficiencies out;
+    const std::size_t dims = static_cast<std::size_t>(deficiency_dims());
+    out.mean.assign(dims, 0.0f);
+    out.scale.assign(dims, 1.0f);
+    for (std::size_t j = 0; j < dims; ++j) {
+        double sum = 0, sq = 0;
+        for (const auto& r : rows) sum += r[j], sq += static_cast<double>(r[j]) * r[j];
+        const double m = sum / static_cast<double>(rows.size()), var = sq / static_cast<double>(rows.size()) - m * m;
+        out.mean[j] = static_cast<float>(m);
+        out.scale[j] = var > 1e-12 ? static_cast<float>(1 / std::sqrt(var)) : 0.0f;
+    }
+    TrainingSet set{deficiency_dims(), {}, {}};
+    for (std::size_t i = 0; i < rows.size(); ++i) set.add(standardized_deficiencies(rows[i], out.mean, out.scale), digits[i]);
+    std::string error;
+    EXPECT_TRUE(learn_kernel_machine(set, 10, default_gamma(set), &out.learned, &error)) << error;
+    return out;
+}
+
 
 }  // namespace
 
@@ -128,9 +210,7 @@ TEST(Deficiencies, AnEmptyGlyphIsNotMeasured) {
     const ImagePtr glyph(image_from({"xxx", "xxx"}));
     DeficiencyReport r;
     EXPECT_FALSE(measure_deficiencies(glyph.get(), &r));
-    DeficiencyModel m;
-    m.dims = 1;
-    EXPECT_EQ(classify_deficiencies(m, glyph.get(), &r), -1);
+    EXPECT_EQ(classify_deficiencies(DeficiencyModel{}, glyph.get(), &r), -1);
 }
 
 TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
@@ -152,36 +232,32 @@ TEST(Deficiencies, ReportNamesLakesBaysAndSides) {
               "  bay 1: area 12, opens right, centre\n");
 }
 
-TEST(Deficiencies, NearestTrainingGlyphDecides) {
-    // A model of three glyphs, unscaled features, one neighbour.
-    const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU};
-    const unsigned char digits[] = {0, 2, 4};
-    std::vector<std::int8_t> vectors;
-    int dims = 0;
-    for (int i = 0; i < 3; ++i) {
-        const ImagePtr g(image_from(*shapes[i]));
+TEST(Deficiencies, LearnedDecisionReadsTheFixtureFace) {
+    const FixtureDeficiencies f = learn_fixture_deficiencies();
+    const DeficiencyModel m{f.mean, f.scale, f.learned.machine, nullptr};
+    int right = 0;
+    for (int digit = 0; digit < 10; ++digit) {
+        const ImagePtr g(fixture_glyph(digit, 5, {3, 0, 1, 0}));
         DeficiencyReport r;
-        ASSERT_TRUE(measure_deficiencies(g.get(), &r));
-        dims = static_cast<int>(r.features.size());
-        for (float v : r.features) vectors.push_back(quantize_deficiency(v));
+        const int answer = classify_deficiencies(m, g.get(), &r);
+        right += answer == digit;
+        EXPECT_EQ(static_cast<int>(r.neighbours.size()), DEFICIENCY_REPORTED);
+        const MethodAnswer a = deficiency_answer(r);
+        EXPECT_EQ(a.digit, answer);
+        EXPECT_NE(a.runner_up, answer);
     }
-    const DeficiencyModel m =
-        make_deficiency_model(dims, 1, std::vector<float>(static_cast<std::size_t>(dims), 0.0f),
-                              std::vector<float>(static_cast<std::size_t>(dims), 1.0f), vectors, {0, 2, 4});
-    for (int i = 0; i < 3; ++i) {
-        const ImagePtr g(image_from(scaled(*shapes[i], 3)));
-        DeficiencyReport r;
-        EXPECT_EQ(classify_deficiencies(m, g.get(), &r), digits[i]) << i;
-        EXPECT_EQ(r.neighbours, std::vector<int>{digits[i]});
-    }
+    // Deficiencies can't tell every pair of the face apart (a 2 and a 5 have
+    // the same bays); a coarse floor.
+    EXPECT_GE(right, 7);
 }
 
 TEST(Deficiencies, StoredFeaturesAreRoundedToStepsWithinAByte) {
-    EXPECT_EQ(quantize_deficiency(0.0f), 0);
-    EXPECT_EQ(quantize_deficiency(1.0f), DEFICIENCY_STEPS);
-    EXPECT_EQ(quantize_deficiency(-0.5f), -DEFICIENCY_STEPS / 2);
-    EXPECT_EQ(quantize_deficiency(1e6f), 127);
-    EXPECT_EQ(quantize_deficiency(-1e6f), -127);
+    EXPECT_EQ(quantize_deficiency(0.0f), 128);
+    EXPECT_EQ(quantize_deficiency(1.0f), 128 + DEFICIENCY_STEPS);
+    EXPECT_EQ(quantize_deficiency(-0.5f), 128 - DEFICIENCY_STEPS / 2);
+    EXPECT_EQ(quantize_deficiency(1e6f), 255);
+    EXPECT_EQ(quantize_deficiency(-1e6f), 0);
+    EXPECT_EQ(quantize_deficiency(std::nanf("")), 128);
 }
 
 TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
@@ -195,100 +271,154 @@ TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
 }
 
 TEST(Templates, AspectIsKept) {
-    // A tall bar stays a tall bar: it doesn't fill the grid as a block does.
+    // A tall bar stays a tall bar: its ink doesn't fill the grid as a block's does.
     std::vector<std::uint8_t> bar, block;
     const ImagePtr tall(image_from(std::vector<std::string>(12, "###"))), square(image_from(std::vector<std::string>(12, "############")));
     ASSERT_TRUE(template_features(tall.get(), &bar));
     ASSERT_TRUE(template_features(square.get(), &block));
-    const int grid_cells = 16 * 16;
-    const int inked_bar = static_cast<int>(std::count_if(bar.begin(), bar.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
-    const int inked_block = static_cast<int>(std::count_if(block.begin(), block.begin() + grid_cells, [](std::uint8_t v) { return v > 0; }));
-    EXPECT_LT(inked_bar * 2, inked_block);
+    // The ink grid is the last 7 x 7 features.
+    auto inked = [](const std::vector<std::uint8_t>& f) {
+        return std::count_if(f.end() - 49, f.end(), [](std::uint8_t v) { return v > 0; });
+    };
+    EXPECT_LT(inked(bar) * 2, inked(block));
 }
 
-TEST(Templates, NearestTemplatesAreReportedInOrder) {
-    std::vector<std::uint8_t> vectors, f;
-    const std::vector<std::string>* shapes[] = {&kRing, &kC, &kU, &kSeven, &kEight, &kBar};
-    for (int i = 0; i < 6; ++i) {
-        const ImagePtr g(image_from(scaled(*shapes[i], 2)));
-        ASSERT_TRUE(template_features(g.get(), &f));
-        vectors.insert(vectors.end(), f.begin(), f.end());
+// A distorted glyph stays nearest to the template of its own digit: the
+// features absorb small turns, slants, stretches and stroke widths.
+TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
+    std::vector<std::vector<std::uint8_t>> templates(10);
+    for (int d = 0; d < 10; ++d) {
+        const ImagePtr g(fixture_glyph(d, 6, {}));
+        ASSERT_TRUE(template_features(g.get(), &templates[static_cast<std::size_t>(d)]));
     }
-    const TemplateModel m = make_template_model(static_cast<int>(f.size()), 1, vectors, {0, 1, 2, 3, 4, 5});
-    const ImagePtr query(image_from(scaled(kSeven, 2)));
-    TemplateResult r;
-    EXPECT_EQ(classify_templates(m, query.get(), &r), 3);
-    ASSERT_EQ(r.nearest.size(), static_cast<std::size_t>(TEMPLATE_REPORTED));
-    EXPECT_EQ(r.nearest[0].index, 3);
-    EXPECT_FLOAT_EQ(r.nearest[0].distance, 0.0f);
-    for (std::size_t i = 1; i < r.nearest.size(); ++i) EXPECT_LE(r.nearest[i - 1].distance, r.nearest[i].distance);
-    EXPECT_GT(r.votes[3], 0.0f);
+    const Distortion distortions[] = {{5, 0, 1, 0}, {-5, 0, 1, 0}, {0, 0.2, 1, 0}, {0, 0, 0.85, 0}, {0, 0, 1, 1}, {0, 0, 1, -1}, {-3, -0.1, 1.1, 1}};
     for (int d = 0; d < 10; ++d)
-        if (d != 3) {
-            EXPECT_EQ(r.votes[d], 0.0f) << d;  // k = 1: only the nearest votes
+        for (const Distortion& x : distortions) {
+            const ImagePtr g(fixture_glyph(d, 8, x));
+            std::vector<std::uint8_t> f;
+            ASSERT_TRUE(template_features(g.get(), &f));
+            int nearest = -1;
+            std::int32_t best = 0;
+            for (int t = 0; t < 10; ++t) {
+                const std::int32_t dist = byte_distance(f.data(), templates[static_cast<std::size_t>(t)].data(), template_dims());
+                if (nearest < 0 || dist < best) nearest = t, best = dist;
+            }
+            EXPECT_EQ(nearest, d) << "digit " << d << " turned " << x.turn << " sheared " << x.shear << " stretched "
+                                  << x.stretch << " thickened " << x.thicken;
         }
+}
+
+TEST(Templates, LearnedDecisionAndNearestTemplatesInOrder) {
+    const LearnedMachine learned = learn_fixture(false);
+    const TemplateModel m{learned.machine, nullptr};
+    for (int digit = 0; digit < 10; ++digit) {
+        const ImagePtr g(fixture_glyph(digit, 5, {-3, 0.1, 1, 0}));
+        TemplateResult r;
+        EXPECT_EQ(classify_templates(m, g.get(), &r), digit);
+        ASSERT_EQ(r.nearest.size(), static_cast<std::size_t>(TEMPLATE_REPORTED));
+        EXPECT_EQ(r.nearest[0].digit, digit);
+        for (std::size_t i = 1; i < r.nearest.size(); ++i) EXPECT_LE(r.nearest[i - 1].distance, r.nearest[i].distance);
+        EXPECT_NEAR(std::accumulate(std::begin(r.votes), std::end(r.votes), 0.0f), 1.0f, 1e-5f);
+        EXPECT_EQ(template_answer(r).digit, digit);
+    }
     const ImagePtr empty(image_from({"xx"}));
+    TemplateResult r;
     EXPECT_EQ(classify_templates(m, empty.get(), &r), -1);
+}
+
+TEST(ModelFiles, RebuiltFromTheSameDataTheSameBytes) {
+    TempDir dir;
+    const LearnedMachine a = learn_fixture(false), b = learn_fixture(false);
+    const FixtureDeficiencies c = learn_fixture_deficiencies(), d = learn_fixture_deficiencies();
+    const std::string ta = (dir.path() / "ta.dat").string(), tb = (dir.path() / "tb.dat").string();
+    const std::string da = (dir.path() / "da.dat").string(), db = (dir.path() / "db.dat").string();
+    ASSERT_TRUE(save_template_model(ta.c_str(), a.machine));
+    ASSERT_TRUE(save_template_model(tb.c_str(), b.machine));
+    ASSERT_TRUE(save_deficiency_model(da.c_str(), c.mean, c.scale, c.learned.machine));
+    ASSERT_TRUE(save_deficiency_model(db.c_str(), d.mean, d.scale, d.learned.machine));
+    EXPECT_EQ(testing_support::read_file(ta), testing_support::read_file(tb));
+    EXPECT_EQ(testing_support::read_file(da), testing_support::read_file(db));
+    // Nothing but the two models is left in the folder: no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
 }
 
 TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     TempDir dir;
-    std::vector<std::uint8_t> f;
-    const ImagePtr g(image_from(kSeven));
-    ASSERT_TRUE(template_features(g.get(), &f));
-    const TemplateModel t = make_template_model(static_cast<int>(f.size()), 1, f, {7});
-    DeficiencyReport r;
-    ASSERT_TRUE(measure_deficiencies(g.get(), &r));
-    const std::size_t dims = r.features.size();
-    std::vector<std::int8_t> quantized;
-    for (float v : r.features) quantized.push_back(quantize_deficiency((v - 0.5f) * 2.0f));
-    const DeficiencyModel d = make_deficiency_model(static_cast<int>(dims), 1, std::vector<float>(dims, 0.5f),
-                                                    std::vector<float>(dims, 2.0f), quantized, {7});
+    const LearnedMachine t = learn_fixture(false);
+    const FixtureDeficiencies d = learn_fixture_deficiencies();
     const std::string tp = (dir.path() / "t.dat").string(), dp = (dir.path() / "d.dat").string();
-    ASSERT_TRUE(save_template_model(tp.c_str(), t));
-    ASSERT_TRUE(save_deficiency_model(dp.c_str(), d));
+    ASSERT_TRUE(save_template_model(tp.c_str(), t.machine));
+    ASSERT_TRUE(save_deficiency_model(dp.c_str(), d.mean, d.scale, d.learned.machine));
     TemplateModel t2;
     DeficiencyModel d2;
     std::string error;
     ASSERT_TRUE(load_template_model(tp.c_str(), &t2, &error)) << error;
     ASSERT_TRUE(load_deficiency_model(dp.c_str(), &d2, &error)) << error;
-    EXPECT_TRUE(std::ranges::equal(t2.vectors, t.vectors));
-    EXPECT_TRUE(std::ranges::equal(t2.digits, t.digits));
-    EXPECT_EQ(t2.k, 1);
-    EXPECT_TRUE(std::ranges::equal(d2.vectors, d.vectors));
+    EXPECT_TRUE(std::ranges::equal(t2.machine.vectors, t.machine.vectors));
+    EXPECT_TRUE(std::ranges::equal(t2.machine.digits, t.machine.digits));
+    EXPECT_TRUE(std::ranges::equal(t2.machine.coef, t.machine.coef));
+    EXPECT_TRUE(std::ranges::equal(d2.machine.vectors, d.learned.machine.vectors));
     EXPECT_TRUE(std::ranges::equal(d2.mean, d.mean));
     EXPECT_TRUE(std::ranges::equal(d2.scale, d.scale));
-    EXPECT_TRUE(std::ranges::equal(d2.digits, d.digits));
-    // The loaded model outlives the reading and classifies as the one it was saved from.
-    TemplateResult tr;
-    EXPECT_EQ(classify_templates(t2, g.get(), &tr), 7);
-    EXPECT_EQ(classify_deficiencies(d2, g.get(), &r), 7);
-    // Damaged: cut short, grown, another kind of model, a count past the data, missing.
+    // The loaded models outlive the reading and classify as the ones they were saved from.
+    const ImagePtr g(fixture_glyph(7, 4, {}));
+    TemplateResult tr, tr2;
+    DeficiencyReport dr, dr2;
+    EXPECT_EQ(classify_templates(t2, g.get(), &tr2), classify_templates(TemplateModel{t.machine, nullptr}, g.get(), &tr));
+    EXPECT_TRUE(std::equal(std::begin(tr.votes), std::end(tr.votes), std::begin(tr2.votes)));
+    EXPECT_EQ(classify_deficiencies(d2, g.get(), &dr2),
+              classify_deficiencies(DeficiencyModel{d.mean, d.scale, d.learned.machine, nullptr}, g.get(), &dr));
+
+    // Models whose checksum holds but whose numbers don't: not a number, infinite, a digit out of range.
+    std::vector<float> coef(t.machine.coef.begin(), t.machine.coef.end());
+    coef[3] = std::nanf("");
+    KernelMachine nan_coef = t.machine;
+    nan_coef.coef = coef;
+    std::vector<float> scale = d.scale;
+    scale[1] = std::numeric_limits<float>::infinity();
+    std::vector<unsigned char> digits(t.machine.digits.begin(), t.machine.digits.end());
+    digits.back() = 10;
+    KernelMachine bad_digit = t.machine;
+    bad_digit.digits = digits;
+    KernelMachine zero_gamma = t.machine;
+    zero_gamma.gamma = 0;
+    ASSERT_TRUE(save_template_model((dir.path() / "nan.dat").c_str(), nan_coef));
+    ASSERT_TRUE(save_template_model((dir.path() / "digit.dat").c_str(), bad_digit));
+    ASSERT_TRUE(save_template_model((dir.path() / "gamma.dat").c_str(), zero_gamma));
+    ASSERT_TRUE(save_deficiency_model((dir.path() / "inf.dat").c_str(), d.mean, scale, d.learned.machine));
+
+    // Damaged bytes: a flipped bit, cut short, grown, empty.
     const std::string bytes = testing_support::read_file(tp);
-    std::string huge_count = bytes;
-    huge_count[8 + 8] = '\x7f';  // count, after magic, dims and k
-    huge_count[8 + 8 + 3] = '\x7f';
-    std::string bad_digit = bytes;
-    bad_digit[8 + 12] = 10;  // the first digit, after the header
-    const std::pair<const char*, std::string> damaged[] = {
-        {"digit", bad_digit},
-        {"short", bytes.substr(0, bytes.size() - 1)},
-        {"long", bytes + "x"},
-        {"deficiency", testing_support::read_file(dp)},
-        {"count", huge_count},
-        {"empty", ""},
+    std::string flipped = bytes;
+    flipped[bytes.size() / 2] ^= 1;
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* message;
     };
-    for (const auto& [name, content] : damaged) {
-        const std::string p = dir.write(std::string(name) + ".dat", content).string();
+    const Case cases[] = {
+        {"not a number", (dir.path() / "nan.dat").string(), "is not a template model"},
+        {"digit out of range", (dir.path() / "digit.dat").string(), "is not a template model"},
+        {"no kernel width", (dir.path() / "gamma.dat").string(), "is not a template model"},
+        {"deficiency model", dp, "is not a template model"},
+        {"flipped bit", dir.write("flipped.dat", flipped).string(), "damaged"},
+        {"short", dir.write("short.dat", bytes.substr(0, bytes.size() - 1)).string(), "damaged"},
+        {"long", dir.write("long.dat", bytes + "x").string(), "damaged"},
+        {"empty", dir.write("empty.dat", "").string(), "damaged"},
+        {"missing", (dir.path() / "none.dat").string(), "can't read"},
+        {"folder", dir.path().string(), "can't read"},
+    };
+    for (const Case& c : cases) {
         TemplateModel m;
         error.clear();
-        EXPECT_FALSE(load_template_model(p.c_str(), &m, &error)) << name;
-        EXPECT_NE(error.find(p), std::string::npos) << error;
+        EXPECT_FALSE(load_template_model(c.path.c_str(), &m, &error)) << c.name;
+        EXPECT_NE(error.find(c.path), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
     DeficiencyModel m;
+    EXPECT_FALSE(load_deficiency_model((dir.path() / "inf.dat").c_str(), &m, &error));
+    EXPECT_NE(error.find("is not a deficiency model"), std::string::npos) << error;
     EXPECT_FALSE(load_deficiency_model(tp.c_str(), &m, &error));
-    EXPECT_FALSE(load_deficiency_model((dir.path() / "none.dat").c_str(), &m, &error));
-    EXPECT_NE(error.find("can't read"), std::string::npos) << error;
 }
 
 TEST(Answers, ScoresGiveDigitConfidenceAndRunnerUp) {

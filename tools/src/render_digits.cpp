@@ -257,7 +257,10 @@ int run_fonts(const Options& o) {
     }
     std::vector<Face> faces;
     for (const auto& f : files) {
-        Face face{fs::path(f).stem().string(), QRawFont(QString::fromStdString(f), 256)};
+        // Blanks in a face's name would become blanks in file names.
+        std::string name = fs::path(f).stem().string();
+        std::replace(name.begin(), name.end(), ' ', '_');
+        Face face{name, QRawFont(QString::fromStdString(f), 256)};
         if (!face.font.isValid()) {
             std::fprintf(stderr, "zelk-render-digits: can't load font %s\n", f.c_str());
             return 2;

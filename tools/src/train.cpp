@@ -1,30 +1,49 @@
 // train.cpp - train-methods: learns the models of the deficiency and template
 // methods from folders of digit images and reports their validation accuracy.
 //
-//   train-methods --handwritten DIR [--printed DIR] [--out DIR] [tuning options]
+//   train-methods --handwritten SOURCE [--printed SOURCE] [--out DIR] [options]
 //
 // A set is read and split as zelk-mkdb and zelk-eval read and split it
 // (dataset.h, scan_glyph_of_file): a folder of digit folders or a CSV
 // manifest; within each folder of one digit the image at index i of the
 // sorted names is validation when i % 5 == 4, else training.  Models learn from the training files only, so
-// that the validation figures stay honest; k is chosen on the validation
-// files.  The run is deterministic: the same files give the same model bytes.
+// that the validation figures stay honest.
+//
+// Each handwritten training glyph also teaches in eight distorted copies
+// (turned 8 degrees either way, sheared a quarter either way, strokes two
+// pixels thicker and thinner, and two mixtures), since a hand varies in just
+// these ways; of the printed training glyphs every --printed-every'th is
+// taken, since faces repeat themselves far more.  Both kernel machines are
+// learned at once, each on its own thread; the run is deterministic: the
+// same files give the same model bytes.
+//
+// With a profile database (--db) the weights of the combined answer of the
+// three methods are learned on the validation images; the accuracy printed
+// for the combination is measured crosswise (weights learned on one half of
+// the validation images answer the other half), so that it is not measured
+// on the images it was learned on.  --check measures every image of more
+// sets by glyph height, with the error-reject table of each method.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
+#include "combine.h"
+#include "database.h"
 #include "console.h"
 #include "dataset.h"
 #include "deficiency.h"
+#include "distort.h"
 #include "glyph_file.h"
 #include "image.h"
 #include "scan.h"
-#include "template_features.h"
+#include "learn.h"
 #include "templates.h"
 
 namespace fs = std::filesystem;
@@ -35,46 +54,20 @@ struct Sample {
     int digit;
     bool validation;
     int set;  // 0 handwritten, 1 printed
-    ImagePtr glyph;
-    bool turned = false;  // a turned copy of a training glyph
+    Image* glyph;  // owned by a Store
 };
 
-constexpr int kMaxK = 9;
-// The deficiency model also learns from the handwritten training glyphs
-// turned this many degrees both ways: unlike the templates, its features are
-// not deskewed.
-constexpr double kTurn = 8.0;
+// The glyphs of the samples.
+using Store = std::vector<ImagePtr>;
 
-// The cropped glyph turned by deg degrees about its centre (nearest
-// neighbour), cropped again; null when nothing is left.
-ImagePtr rotated(Image* glyph, double deg) {
-    const int rows = glyph->info->rows, cols = glyph->info->cols;
-    const double a = deg * 3.14159265358979323846 / 180.0, ca = std::cos(a), sa = std::sin(a);
-    const double cy = (rows - 1) / 2.0, cx = (cols - 1) / 2.0;
-    const int side = static_cast<int>(std::ceil(std::hypot(rows, cols))) + 2;
-    const double oc = (side - 1) / 2.0;
-    std::vector<unsigned char> out(static_cast<std::size_t>(side) * side, 255);
-    int r0 = side, r1 = -1, c0 = side, c1 = -1;
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) {
-            const double y = r - oc, x = c - oc;
-            const int sr = static_cast<int>(std::lround(ca * y - sa * x + cy));
-            const int sc = static_cast<int>(std::lround(sa * y + ca * x + cx));
-            if (sr < 0 || sr >= rows || sc < 0 || sc >= cols || glyph->data[sr][sc] != 0) continue;
-            out[static_cast<std::size_t>(r) * side + c] = 0;
-            r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
-        }
-    if (r1 < 0) return nullptr;
-    ImagePtr g(newimage(r1 - r0 + 1, c1 - c0 + 1));
-    if (g == nullptr) return nullptr;
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) g->data[r - r0][c - c0] = out[static_cast<std::size_t>(r) * side + c];
-    return g;
-}
+constexpr Distortion kDistortions[] = {
+    {8, 0, 1, 0},    {-8, 0, 1, 0},  {0, 0.25, 1, 0},      {0, -0.25, 1, 0},
+    {0, 0, 1, 2},    {0, 0, 1, -2},  {4, 0.1, 0.9, 1},     {-4, -0.1, 1.1, -1},
+};
 
 // Reads a labelled set and appends the glyph of every image to samples;
 // false with a message when the set can't be read.
-bool load_set(const std::string& source, int set, std::vector<Sample>* samples) {
+bool load_set(const std::string& source, int set, std::vector<Sample>* samples, Store* store) {
     std::vector<zelk_tools::Sample> files;
     std::string error;
     std::vector<std::string> warnings;
@@ -97,100 +90,43 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples) 
                              glyph_status_text(file.status));
             continue;
         }
-        samples->push_back({f.digit, f.validation, set, std::move(file.glyph)});
+        samples->push_back({f.digit, f.validation, set, file.glyph.get()});
+        store->push_back(std::move(file.glyph));
     }
     for (const auto& [status, count] : skipped)
         std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count, glyph_status_text(status));
     return true;
 }
 
-struct Counts {
-    int right[2] = {}, total[2] = {};
-    double rate(int set) const { return total[set] == 0 ? 0.0 : 100.0 * right[set] / total[set]; }
-    int all_right() const { return right[0] + right[1]; }
-};
-
-// k-NN accuracies of every k over byte vectors, with the vote of classify_templates.
-std::vector<Counts> template_trial(const std::vector<Sample>& s, const TemplateParams& p) {
-    std::vector<std::vector<std::uint8_t>> f(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) template_features_with(s[i].glyph.get(), p, &f[i]);
-    std::vector<Counts> out(kMaxK + 1);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!s[i].validation) continue;
-        std::vector<std::pair<std::int32_t, std::size_t>> best;
-        for (std::size_t t = 0; t < s.size(); ++t) {
-            if (s[t].validation || s[t].turned) continue;
-            std::int32_t d = 0;
-            for (std::size_t j = 0; j < f[i].size(); ++j) {
-                const std::int32_t e = static_cast<std::int32_t>(f[i][j]) - f[t][j];
-                d += e * e;
+// The training glyphs: the handwritten ones with their distorted copies,
+// every `printed_every`'th printed one; the copies go to the store.
+std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool distort, int printed_every,
+                                    Store* copies) {
+    std::vector<Sample> out;
+    int printed = 0;
+    for (const Sample& s : samples) {
+        if (s.validation) continue;
+        if (s.set == 1 && printed++ % printed_every != 0) continue;
+        out.push_back(s);
+        if (s.set != 0 || !distort) continue;
+        for (const Distortion& d : kDistortions)
+            if (Image* g = distorted(s.glyph, d)) {
+                copies->emplace_back(g);
+                out.push_back({s.digit, false, 0, g});
             }
-            best.push_back({d, t});
-        }
-        // A small set may hold fewer training glyphs than the largest k.
-        const std::size_t kept = std::min<std::size_t>(kMaxK, best.size());
-        std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept), best.end());
-        for (int k = 1; k <= kMaxK; ++k) {
-            float votes[10] = {};
-            for (std::size_t j = 0; j < std::min<std::size_t>(static_cast<std::size_t>(k), kept); ++j)
-                votes[s[best[j].second].digit] += 1.0f / (1.0f + std::sqrt(static_cast<float>(best[j].first)) / 64.0f);
-            const int guess = static_cast<int>(std::max_element(votes, votes + 10) - votes);
-            out[static_cast<std::size_t>(k)].total[s[i].set]++;
-            if (guess == s[i].digit) out[static_cast<std::size_t>(k)].right[s[i].set]++;
-        }
     }
     return out;
 }
 
-int pick_k(const std::vector<Counts>& c) {
-    int best = 1;
-    for (int k = 1; k <= kMaxK; ++k)
-        if (c[static_cast<std::size_t>(k)].all_right() > c[static_cast<std::size_t>(best)].all_right()) best = k;
-    return best;
-}
+struct Counts {
+    int right[2] = {}, total[2] = {};
+    double rate(int set) const { return total[set] == 0 ? 0.0 : 100.0 * right[set] / total[set]; }
+};
 
 void print_counts(const char* what, const Counts& c) {
     std::fprintf(zelk_tools::tool_out(), "%s: handwritten %d/%d = %.2f%%", what, c.right[0], c.total[0], c.rate(0));
     if (c.total[1] > 0) std::fprintf(zelk_tools::tool_out(), ", printed %d/%d = %.2f%%", c.right[1], c.total[1], c.rate(1));
     std::fprintf(zelk_tools::tool_out(), "\n");
-}
-
-TemplateModel build_templates(const std::vector<Sample>& s, int k) {
-    std::vector<std::uint8_t> vectors, f;
-    std::vector<unsigned char> digits;
-    for (const Sample& x : s) {
-        if (x.validation || x.turned || !template_features(x.glyph.get(), &f)) continue;
-        vectors.insert(vectors.end(), f.begin(), f.end());
-        digits.push_back(static_cast<unsigned char>(x.digit));
-    }
-    return make_template_model(template_dims(TemplateParams{}), k, std::move(vectors), std::move(digits));
-}
-
-DeficiencyModel build_deficiency(const std::vector<Sample>& s, int k) {
-    std::vector<std::vector<float>> rows;
-    std::vector<unsigned char> digits;
-    DeficiencyReport r;
-    for (const Sample& x : s) {
-        if (x.validation || !measure_deficiencies(x.glyph.get(), &r)) continue;
-        rows.push_back(r.features);
-        digits.push_back(static_cast<unsigned char>(x.digit));
-    }
-    const std::size_t dims = rows.empty() ? 0 : rows[0].size();
-    std::vector<float> mean(dims, 0.0f), scale(dims, 0.0f);
-    std::vector<std::int8_t> vectors;
-    for (std::size_t j = 0; j < dims; ++j) {
-        double sum = 0, sq = 0;
-        for (const auto& v : rows) sum += v[j];
-        const double m = sum / static_cast<double>(rows.size());
-        for (const auto& v : rows) sq += (v[j] - m) * (v[j] - m);
-        const double sd = std::sqrt(sq / static_cast<double>(rows.size()));
-        mean[j] = static_cast<float>(m);
-        scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
-    }
-    for (const auto& v : rows)
-        for (std::size_t j = 0; j < dims; ++j) vectors.push_back(quantize_deficiency((v[j] - mean[j]) * scale[j]));
-    return make_deficiency_model(static_cast<int>(dims), k, std::move(mean), std::move(scale), std::move(vectors),
-                                 std::move(digits));
 }
 
 template <typename Classify>
@@ -199,9 +135,96 @@ Counts validate(const std::vector<Sample>& s, Classify classify) {
     for (const Sample& x : s) {
         if (!x.validation) continue;
         c.total[x.set]++;
-        if (classify(x.glyph.get()) == x.digit) c.right[x.set]++;
+        if (classify(x.glyph) == x.digit) c.right[x.set]++;
     }
     return c;
+}
+
+struct Standardization {
+    std::vector<float> mean, scale;
+};
+
+Standardization standardization(const std::vector<std::vector<float>>& rows) {
+    const std::size_t dims = rows.empty() ? 0 : rows[0].size();
+    Standardization s{std::vector<float>(dims, 0.0f), std::vector<float>(dims, 0.0f)};
+    for (std::size_t j = 0; j < dims; ++j) {
+        double sum = 0, sq = 0;
+        for (const auto& v : rows) sum += v[j];
+        const double m = sum / static_cast<double>(rows.size());
+        for (const auto& v : rows) sq += (v[j] - m) * (v[j] - m);
+        const double sd = std::sqrt(sq / static_cast<double>(rows.size()));
+        s.mean[j] = static_cast<float>(m);
+        s.scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
+    }
+    return s;
+}
+
+// The three methods' answers about a glyph.
+struct Methods {
+    const TemplateModel& templates;
+    const DeficiencyModel& deficiencies;
+    bool profiles;  // a profile database is loaded
+    MethodAnswers answer(Image* glyph) const {
+        MethodAnswers a;
+        TemplateResult tr;
+        DeficiencyReport dr;
+        classify_templates(templates, glyph, &tr);
+        classify_deficiencies(deficiencies, glyph, &dr);
+        a.answer[TEMPLATES] = template_answer(tr);
+        a.answer[DEFICIENCIES] = deficiency_answer(dr);
+        if (profiles) a.answer[PROFILES] = profile_answer(glyph);
+        return a;
+    }
+};
+
+constexpr const char* kMethodNames[METHODS + 1] = {"profiles", "deficiencies", "templates", "combined"};
+
+// Answers of the methods and the combination for a list of glyphs.
+struct Measured {
+    std::vector<int> truth, height;
+    std::vector<MethodAnswer> answers[METHODS + 1];
+};
+
+void print_table(const char* title, const Measured& m) {
+    std::FILE* out = zelk_tools::tool_out();
+    std::fprintf(out, "%s\nglyph height  images ", title);
+    for (const char* n : kMethodNames) std::fprintf(out, " %12s", n);
+    std::fprintf(out, "\n");
+    const int bands = static_cast<int>(zelk_tools::height_bands().size());
+    for (int b = -1; b < bands; ++b) {
+        int total = 0;
+        std::array<int, METHODS + 1> right{};
+        for (std::size_t i = 0; i < m.truth.size(); ++i) {
+            if (b >= 0 && zelk_tools::band_of(m.height[i]) != b) continue;
+            ++total;
+            for (int k = 0; k <= METHODS; ++k) right[static_cast<std::size_t>(k)] += m.answers[k][i].digit == m.truth[i];
+        }
+        if (total == 0) continue;
+        std::fprintf(out, "%-12s %7d ", b < 0 ? "all" : zelk_tools::band_name(b).c_str(), total);
+        for (int k = 0; k <= METHODS; ++k) std::fprintf(out, " %11.2f%%", 100.0 * right[static_cast<std::size_t>(k)] / total);
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "share answered at most E errors in 1,000 answered\nE       ");
+    for (const char* n : kMethodNames) std::fprintf(out, " %12s", n);
+    std::fprintf(out, "\n");
+    for (double e : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+        std::fprintf(out, "%-8g", e);
+        for (int k = 0; k <= METHODS; ++k) {
+            const float t = reject_threshold(m.answers[k], m.truth, e);
+            std::size_t answered = 0;
+            for (const MethodAnswer& a : m.answers[k]) answered += a.digit >= 0 && a.confidence >= t;
+            std::fprintf(out, " %11.2f%%", 100.0 * static_cast<double>(answered) / static_cast<double>(m.answers[k].size()));
+        }
+        std::fprintf(out, "\n");
+    }
+}
+
+bool load_profiles(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    load_database(f);
+    std::fclose(f);
+    return DBSIZE > 0;
 }
 
 const char kUsage[] =
@@ -215,91 +238,168 @@ const char kUsage[] =
     "names) is a validation image, the others are training images.\n"
     "\n"
     "Options:\n"
-    "  --out DIR      write templates.dat and deficiency.dat into DIR; without\n"
-    "                 it nothing is written, only the accuracies are reported\n"
-    "  --rotate DEG   turned copies for the deficiency model (default 8, 0: none)\n"
-    "  Tuning of the templates, without --out: --grid N --blur N --no-deskew\n"
-    "  --grey W --grad W --cells N\n"
-    "  -h, --help     this text\n"
-    "  --version      the program's version\n"
+    "  --out DIR           write templates.dat and deficiency.dat into DIR;\n"
+    "                      without it only the accuracies are reported\n"
+    "  --cost C            cost of a margin violation (default 10)\n"
+    "  --printed-every N   learn from every N-th printed training image (default 3)\n"
+    "  --no-distortions    leave out the distorted copies of the handwritten glyphs\n"
+    "  --db FILE           profile database: also learn the combined answer and\n"
+    "                      write combination.txt with --out\n"
+    "  --check SOURCE      also measure the validation images of SOURCE by glyph\n"
+    "                      height, with the error-reject table (may be repeated)\n"
+    "  --check-all SOURCE  the same for every image of SOURCE, such as font faces\n"
+    "                      kept out of the training\n"
+    "  --models DIR        measure the models in DIR instead of learning new ones\n"
+    "  -h, --help          this text\n"
+    "  --version           the program's version\n"
     "\n"
     "Exit status: 0 after the report, 1 for a wrong command line, 2 when a\n"
-    "source can't be read, 3 when the models can't be written.\n";
+    "source can't be read or learned from, 3 when the models can't be written.\n";
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     zelk_tools::isolate_streams();
-    std::string handwritten, printed, out;
-    TemplateParams p;
-    double rotate = kTurn;
+    std::string handwritten, printed, out, db, models;
+    std::vector<std::pair<std::string, bool>> checks;  // source, every image
+    double cost = 10;
+    int printed_every = 3;
+    bool distort = true;
     zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
     while (cl.next()) {
         if (cl.is("--handwritten")) handwritten = cl.value();
         else if (cl.is("--printed")) printed = cl.value();
         else if (cl.is("--out")) out = cl.value();
-        else if (cl.is("--grid")) p.grid = static_cast<int>(cl.integer(4, 256));
-        else if (cl.is("--blur")) p.blur = static_cast<int>(cl.integer(0, 64));
-        else if (cl.is("--grey")) p.grey_weight = static_cast<float>(cl.real(0, 1000));
-        else if (cl.is("--grad")) p.grad_weight = static_cast<float>(cl.real(0, 1000));
-        else if (cl.is("--cells")) p.grad_cells = static_cast<int>(cl.integer(1, 256));
-        else if (cl.is("--no-deskew")) p.deskew = false;
-        else if (cl.is("--rotate")) rotate = cl.real(0, 90);
+        else if (cl.is("--cost")) cost = cl.real(1e-3, 1e6);
+        else if (cl.is("--printed-every")) printed_every = static_cast<int>(cl.integer(1, 1000000));
+        else if (cl.is("--no-distortions")) distort = false;
+        else if (cl.is("--db")) db = cl.value();
+        else if (cl.is("--check")) checks.push_back({cl.value(), false});
+        else if (cl.is("--check-all")) checks.push_back({cl.value(), true});
+        else if (cl.is("--models")) models = cl.value();
         else cl.unknown();
     }
     if (handwritten.empty()) cl.error("--handwritten is needed");
-    if (p.grad_cells > p.grid) cl.error("--cells can't exceed --grid");
     std::vector<Sample> samples;
-    if (!load_set(handwritten, 0, &samples) || (!printed.empty() && !load_set(printed, 1, &samples))) return 2;
-    // Augmentation of the deficiency model: the handwritten training glyphs turned both ways.
-    if (rotate != 0) {
-        const std::size_t n = samples.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (samples[i].validation || samples[i].set != 0) continue;
-            for (const double deg : {-rotate, rotate})
-                if (ImagePtr g = rotated(samples[i].glyph.get(), deg))
-                    samples.push_back({samples[i].digit, false, 0, std::move(g), true});
+    Store store;
+    if (!load_set(handwritten, 0, &samples, &store) || (!printed.empty() && !load_set(printed, 1, &samples, &store)))
+        return 2;
+    if (!db.empty() && !load_profiles(db)) {
+        std::fprintf(zelk_tools::tool_err(), "train-methods: no profile database in '%s'\n", db.c_str());
+        return 2;
+    }
+    Store copies;
+    LearnedMachine tm, dm;
+    Standardization st;
+    TemplateModel tmodel;
+    DeficiencyModel dmodel;
+    if (models.empty()) {
+        const std::vector<Sample> training = training_glyphs(samples, distort, printed_every, &copies);
+        std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(), training.size());
+        TrainingSet templates{template_dims(), {}, {}};
+        std::vector<std::vector<float>> rows;
+        std::vector<int> row_digits;
+        std::vector<std::uint8_t> f;
+        DeficiencyReport r;
+        for (const Sample& s : training) {
+            if (template_features(s.glyph, &f)) templates.add(f, s.digit);
+            if (measure_deficiencies(s.glyph, &r)) {
+                rows.push_back(r.features);
+                row_digits.push_back(s.digit);
+            }
+        }
+        st = standardization(rows);
+        TrainingSet deficiencies{deficiency_dims(), {}, {}};
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            deficiencies.add(standardized_deficiencies(rows[i], st.mean, st.scale), row_digits[i]);
+        std::string terror, derror;
+        bool dok = false;
+        std::thread learning([&] { dok = learn_kernel_machine(deficiencies, cost, default_gamma(deficiencies), &dm, &derror); });
+        const bool tok = learn_kernel_machine(templates, cost, default_gamma(templates), &tm, &terror);
+        learning.join();
+        if (!tok || !dok) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", (tok ? derror : terror).c_str());
+            return 2;
+        }
+        tmodel = TemplateModel{tm.machine, nullptr};
+        dmodel = DeficiencyModel{st.mean, st.scale, dm.machine, nullptr};
+    } else {
+        std::string error;
+        if (!load_template_model((fs::path(models) / TEMPLATE_MODEL).c_str(), &tmodel, &error) ||
+            !load_deficiency_model((fs::path(models) / DEFICIENCY_MODEL).c_str(), &dmodel, &error)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
+            return 2;
         }
     }
-    std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded\n", samples.size());
-
-    const std::vector<Counts> tk = template_trial(samples, p);
-    for (int k = 1; k <= kMaxK; ++k) {
-        char what[64];
-        std::snprintf(what, sizeof what, "templates k=%d", k);
-        print_counts(what, tk[static_cast<std::size_t>(k)]);
-    }
-    const int template_k = pick_k(tk);
-
-    // Deficiencies: try every k on the real classifier.
-    std::vector<Counts> dk(kMaxK + 1);
-    int deficiency_k = 1;
-    for (int k = 1; k <= kMaxK; k += 1) {
-        const DeficiencyModel m = build_deficiency(samples, k);
-        DeficiencyReport r;
-        dk[static_cast<std::size_t>(k)] = validate(samples, [&](Image* g) { return classify_deficiencies(m, g, &r); });
-        char what[64];
-        std::snprintf(what, sizeof what, "deficiencies k=%d", k);
-        print_counts(what, dk[static_cast<std::size_t>(k)]);
-        if (dk[static_cast<std::size_t>(k)].all_right() > dk[static_cast<std::size_t>(deficiency_k)].all_right()) deficiency_k = k;
-    }
-    if (out.empty()) return zelk_tools::output_ok(zelk_tools::tool_out()) ? 0 : zelk_tools::kOutputStatus;
-
-    const TemplateModel tm = build_templates(samples, template_k);
-    const DeficiencyModel dm = build_deficiency(samples, deficiency_k);
     TemplateResult tr;
-    print_counts("shipped templates", validate(samples, [&](Image* g) { return classify_templates(tm, g, &tr); }));
     DeficiencyReport dr;
-    print_counts("shipped deficiencies", validate(samples, [&](Image* g) { return classify_deficiencies(dm, g, &dr); }));
-    const std::string tpath = (fs::path(out) / TEMPLATE_MODEL).string();
-    const std::string dpath = (fs::path(out) / DEFICIENCY_MODEL).string();
-    std::error_code made;
-    fs::create_directories(out, made);
-    if (!save_template_model(tpath.c_str(), tm) || !save_deficiency_model(dpath.c_str(), dm)) {
-        std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the models into '%s'\n", out.c_str());
-        return zelk_tools::kOutputStatus;
+    print_counts("templates", validate(samples, [&](Image* g) { return classify_templates(tmodel, g, &tr); }));
+    print_counts("deficiencies", validate(samples, [&](Image* g) { return classify_deficiencies(dmodel, g, &dr); }));
+
+    // The combination, learned on the validation images.
+    const Methods methods{tmodel, dmodel, !db.empty()};
+    std::vector<MethodAnswers> cases;
+    std::vector<int> truth;
+    Measured validation;
+    for (const Sample& s : samples) {
+        if (!s.validation) continue;
+        cases.push_back(methods.answer(s.glyph));
+        truth.push_back(s.digit);
+        validation.height.push_back(s.glyph->info->rows);
     }
-    std::fprintf(zelk_tools::tool_out(), "wrote %s (%d templates, k=%d) and %s (%zu glyphs, k=%d)\n", tpath.c_str(), tm.count(), tm.k,
-                dpath.c_str(), dm.digits.size(), dm.k);
-    return zelk_tools::output_ok(zelk_tools::tool_out()) ? 0 : zelk_tools::kOutputStatus;
+    CombinationWeights weights;
+    if (!db.empty()) {
+        weights = learn_combination(cases, truth);
+        std::fprintf(zelk_tools::tool_out(), "combination weights: profiles %g, deficiencies %g, templates %g\n",
+                     static_cast<double>(weights.weight[PROFILES]), static_cast<double>(weights.weight[DEFICIENCIES]),
+                     static_cast<double>(weights.weight[TEMPLATES]));
+        // Crosswise: each half answered with the weights of the other.
+        std::vector<MethodAnswers> half[2];
+        std::vector<int> half_truth[2];
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            half[i % 2].push_back(cases[i]);
+            half_truth[i % 2].push_back(truth[i]);
+        }
+        const CombinationWeights crosswise[2] = {learn_combination(half[1], half_truth[1]), learn_combination(half[0], half_truth[0])};
+        validation.truth = truth;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            for (int k = 0; k < METHODS; ++k) validation.answers[k].push_back(cases[i].answer[k]);
+            validation.answers[METHODS].push_back(combine_answers(crosswise[i % 2], cases[i]));
+        }
+        print_table("validation images (the combination crosswise)", validation);
+    }
+    for (const auto& [source, every] : checks) {
+        std::vector<Sample> check;
+        Store check_store;
+        if (!load_set(source, 0, &check, &check_store)) return 2;
+        Measured m;
+        for (const Sample& s : check) {
+            if (!every && !s.validation) continue;
+            const MethodAnswers a = methods.answer(s.glyph);
+            m.truth.push_back(s.digit);
+            m.height.push_back(s.glyph->info->rows);
+            for (int k = 0; k < METHODS; ++k) m.answers[k].push_back(a.answer[k]);
+            m.answers[METHODS].push_back(combine_answers(weights, a));
+        }
+        print_table(((every ? "every image of " : "validation images of ") + source).c_str(), m);
+    }
+
+    int status = 0;
+    if (!out.empty() && models.empty()) {
+        const std::string tpath = (fs::path(out) / TEMPLATE_MODEL).string();
+        const std::string dpath = (fs::path(out) / DEFICIENCY_MODEL).string();
+        const std::string cpath = (fs::path(out) / COMBINATION_FILE).string();
+        std::error_code made;
+        fs::create_directories(out, made);
+        if (!save_template_model(tpath.c_str(), tm.machine) ||
+            !save_deficiency_model(dpath.c_str(), st.mean, st.scale, dm.machine) ||
+            (!db.empty() && !save_combination(cpath.c_str(), weights))) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the models into '%s'\n", out.c_str());
+            status = zelk_tools::kOutputStatus;
+        } else {
+            std::fprintf(zelk_tools::tool_out(), "wrote %s (%d templates) and %s (%d training glyphs)\n", tpath.c_str(),
+                         tm.machine.count(), dpath.c_str(), dm.machine.count());
+        }
+    }
+    return status;
 }

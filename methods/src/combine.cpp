@@ -1,0 +1,138 @@
+// combine.cpp - the weighted product of the methods' probabilities, its
+// learning by a grid search, its weights file, and the reject threshold.
+#include "combine.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "modelfile.h"
+
+namespace {
+
+// A probability is never taken as less than this, so that one method's
+// certainty against a digit can be outvoted.
+constexpr float kFloor = 1e-4f;
+constexpr const char* kHeader = "zelk combination 1";
+constexpr const char* kNames[METHODS] = {"profiles", "deficiencies", "templates"};
+constexpr float kMaxWeight = 100.0f;
+constexpr float kGrid[] = {0.0f, 0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f};
+
+}  // namespace
+
+MethodAnswer combine_answers(const CombinationWeights& w, const MethodAnswers& a) {
+    std::array<double, 10> logp{};
+    bool any = false;
+    for (int m = 0; m < METHODS; ++m) {
+        if (!(w.weight[m] > 0) || a.answer[m].digit < 0) continue;
+        any = true;
+        for (int d = 0; d < 10; ++d)
+            logp[static_cast<std::size_t>(d)] +=
+                w.weight[m] * std::log(std::max(a.answer[m].scores[static_cast<std::size_t>(d)], kFloor));
+    }
+    if (!any) return {};
+    const double top = *std::max_element(logp.begin(), logp.end());
+    std::array<float, 10> p{};
+    for (int d = 0; d < 10; ++d) p[static_cast<std::size_t>(d)] = static_cast<float>(std::exp(logp[static_cast<std::size_t>(d)] - top));
+    return answer_of_scores(p);
+}
+
+CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
+    CombinationWeights best;
+    int best_right = -1;
+    double best_likelihood = 0;
+    for (float wp : kGrid)
+        for (float wd : kGrid)
+            for (float wt : kGrid) {
+                if (wp == 0 && wd == 0 && wt == 0) continue;
+                const CombinationWeights w{{wp, wd, wt}};
+                int right = 0;
+                double likelihood = 0;
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    const MethodAnswer a = combine_answers(w, cases[i]);
+                    right += a.digit == truth[i];
+                    likelihood += std::log(std::max(truth[i] >= 0 && truth[i] < 10 ? a.scores[static_cast<std::size_t>(truth[i])] : 0.0f, kFloor));
+                }
+                if (right > best_right || (right == best_right && likelihood > best_likelihood)) {
+                    best = w;
+                    best_right = right;
+                    best_likelihood = likelihood;
+                }
+            }
+    return best;
+}
+
+bool load_combination(const char* path, CombinationWeights* weights, std::string* error) {
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        *error = std::string("can't read the combination weights '") + path + "'";
+        return false;
+    }
+    char line[256];
+    CombinationWeights w;
+    bool seen[METHODS] = {};
+    bool ok = std::fgets(line, sizeof line, f) != nullptr && std::strncmp(line, kHeader, std::strlen(kHeader)) == 0;
+    while (ok && std::fgets(line, sizeof line, f) != nullptr) {
+        char name[32];
+        char value[64];
+        if (std::sscanf(line, "%31s %63s", name, value) != 2) {
+            ok = false;
+            break;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const float v = std::strtof(value, &end);
+        int m = 0;
+        while (m < METHODS && std::strcmp(name, kNames[m]) != 0) ++m;
+        if (m == METHODS || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0 || v > kMaxWeight || seen[m]) {
+            ok = false;
+            break;
+        }
+        w.weight[m] = v;
+        seen[m] = true;
+    }
+    std::fclose(f);
+    ok = ok && seen[PROFILES] && seen[DEFICIENCIES] && seen[TEMPLATES];
+    if (!ok) {
+        *error = std::string("'") + path + "' is not a combination weights file of this program";
+        return false;
+    }
+    *weights = w;
+    return true;
+}
+
+bool save_combination(const char* path, const CombinationWeights& w) {
+    char text[256];
+    const int n = std::snprintf(text, sizeof text, "%s\nprofiles %g\ndeficiencies %g\ntemplates %g\n", kHeader,
+                                static_cast<double>(w.weight[PROFILES]), static_cast<double>(w.weight[DEFICIENCIES]),
+                                static_cast<double>(w.weight[TEMPLATES]));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return false;
+    modelfile::Writer out;
+    out.raw(text, static_cast<std::size_t>(n));
+    return out.save_plain(path);
+}
+
+float reject_threshold(const std::vector<MethodAnswer>& answers, const std::vector<int>& truth, double errors_per_1000) {
+    std::vector<std::size_t> order(answers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return answers[a].confidence > answers[b].confidence; });
+    // Answer the most confident first; the threshold is the confidence of the
+    // last answer at which the error rate still holds, not splitting equal
+    // confidences.
+    float threshold = 2.0f;
+    int errors = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const MethodAnswer& a = answers[order[i]];
+        if (a.digit < 0) break;
+        errors += a.digit != truth[order[i]];
+        const bool last_of_equal = i + 1 == order.size() || answers[order[i + 1]].confidence < a.confidence;
+        if (last_of_equal && errors * 1000.0 <= errors_per_1000 * static_cast<double>(i + 1)) threshold = a.confidence;
+    }
+    return threshold;
+}

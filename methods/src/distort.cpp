@@ -1,0 +1,90 @@
+// distort.cpp - distorted copies of a cropped glyph.
+//
+// The affine part (turn, shear, stretch about the glyph's centre) maps each
+// output pixel back into the glyph, nearest neighbour; thickening and
+// thinning are repeated 4-neighbour dilations and erosions, which keep a
+// one-pixel stroke from vanishing: a thinning step is skipped when it would
+// take away more than half of the ink.
+#include "distort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char kInk = 0, kBackground = 255;
+
+struct Grid {
+    int rows, cols;
+    std::vector<unsigned char> v;
+    unsigned char& at(int r, int c) { return v[static_cast<std::size_t>(r) * cols + c]; }
+    bool ink(int r, int c) const {
+        return r >= 0 && r < rows && c >= 0 && c < cols && v[static_cast<std::size_t>(r) * cols + c] == kInk;
+    }
+    int count() const { return static_cast<int>(std::count(v.begin(), v.end(), kInk)); }
+};
+
+Grid morph(const Grid& g, bool grow) {
+    Grid out = g;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            const int n = g.ink(r - 1, c) + g.ink(r + 1, c) + g.ink(r, c - 1) + g.ink(r, c + 1);
+            if (grow && !g.ink(r, c) && n > 0) out.at(r, c) = kInk;
+            if (!grow && g.ink(r, c) && n < 4) out.at(r, c) = kBackground;
+        }
+    return out;
+}
+
+}  // namespace
+
+Image* distorted(Image* glyph, const Distortion& d) {
+    const int rows = glyph->info->rows, cols = glyph->info->cols;
+    const double a = d.turn * std::numbers::pi / 180.0, ca = std::cos(a), sa = std::sin(a);
+    const double cy = (rows - 1) / 2.0, cx = (cols - 1) / 2.0;
+    // Forward map of a glyph point (x, y) about the centre: stretch, shear, turn.
+    auto forward = [&](double x, double y, double* ox, double* oy) {
+        x = (x - cx) * d.stretch;
+        y -= cy;
+        x += d.shear * y;
+        *ox = ca * x + sa * y;
+        *oy = -sa * x + ca * y;
+    };
+    double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+    for (const auto& [x, y] : {std::pair{-0.5, -0.5}, {cols - 0.5, -0.5}, {-0.5, rows - 0.5}, {cols - 0.5, rows - 0.5}}) {
+        double ox, oy;
+        forward(x, y, &ox, &oy);
+        x0 = std::min(x0, ox), x1 = std::max(x1, ox), y0 = std::min(y0, oy), y1 = std::max(y1, oy);
+    }
+    const int pad = std::abs(d.thicken) + 1;
+    Grid g{static_cast<int>(std::ceil(y1 - y0)) + 2 * pad, static_cast<int>(std::ceil(x1 - x0)) + 2 * pad, {}};
+    g.v.assign(static_cast<std::size_t>(g.rows) * g.cols, kBackground);
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            // Inverse map: turn back, unshear, unstretch.
+            const double ox = c - pad + x0 + 0.5, oy = r - pad + y0 + 0.5;
+            double x = ca * ox - sa * oy, y = sa * ox + ca * oy;
+            x -= d.shear * y;
+            x = x / d.stretch + cx;
+            y += cy;
+            const int sr = static_cast<int>(std::lround(y)), sc = static_cast<int>(std::lround(x));
+            if (sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == kInk) g.at(r, c) = kInk;
+        }
+    for (int i = 0; i < d.thicken; ++i) g = morph(g, true);
+    for (int i = 0; i < -d.thicken; ++i) {
+        Grid thinner = morph(g, false);
+        if (thinner.count() * 2 < g.count()) break;
+        g = std::move(thinner);
+    }
+    int r0 = g.rows, r1 = -1, c0 = g.cols, c1 = -1;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c)
+            if (g.ink(r, c)) r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
+    if (r1 < 0) return nullptr;
+    Image* out = newimage(r1 - r0 + 1, c1 - c0 + 1);
+    if (out == nullptr) return nullptr;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) out->data[r - r0][c - c0] = g.at(r, c);
+    return out;
+}

@@ -1,0 +1,19 @@
+// distort.h - distorted copies of a cropped glyph, to teach the learned
+// decisions what small changes of hand, pen and scan look like.
+#ifndef ZELK_METHODS_DISTORT_H
+#define ZELK_METHODS_DISTORT_H
+
+#include "image.h"
+
+struct Distortion {
+    double turn = 0;     // degrees, counter-clockwise
+    double shear = 0;    // x += shear * (y - centre)
+    double stretch = 1;  // width factor
+    int thicken = 0;     // > 0: strokes grown by so many pixels, < 0: thinned
+};
+
+// The cropped glyph (ink 0, the rest non-zero) distorted and cropped again,
+// ink 0 and background 255; null when no ink is left.  The caller owns it.
+Image* distorted(Image* glyph, const Distortion& d);
+
+#endif

@@ -1,0 +1,151 @@
+// gradient_features.cpp - the normalized ink grid of a glyph and its
+// gradient-orientation features.
+//
+// normal_grid: the glyph is sheared upright by its second moments (a slanted
+// hand is the largest variation a fixed grid can't absorb), then its box is
+// scaled so that the longer side fills the grid, centred, keeping the
+// aspect; each cell takes the ink fraction of 4 x 4 sample points, which
+// keeps the thin strokes of large glyphs.
+//
+// gradient_features: Sobel gradients of the lightly smoothed grid; each
+// gradient adds its magnitude to the two nearest of `directions` orientation
+// bins and, spread bilinearly, to the four nearest cell centres of a
+// cells x cells pooling.  The maps are divided by the glyph's whole gradient
+// magnitude, so that stroke width and size matter little, and square-rooted,
+// which makes Euclidean distances and dot products compare the shapes of
+// the histograms.  The pooled ink grid follows.
+#include "gradient_features.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int kSubsamples = 4;
+constexpr unsigned char INK = 0;
+
+float at(const std::vector<float>& g, int n, int r, int c) {
+    return r < 0 || r >= n || c < 0 || c >= n ? 0.0f : g[static_cast<std::size_t>(r) * n + c];
+}
+
+}  // namespace
+
+bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
+    if (glyph == nullptr || glyph->info->rows <= 0 || glyph->info->cols <= 0 || n <= 0) return false;
+    const int rows = glyph->info->rows, cols = glyph->info->cols;
+    double count = 0, sx = 0, sy = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (glyph->data[r][c] == INK) {
+                count += 1;
+                sx += c;
+                sy += r;
+            }
+    if (count == 0) return false;
+    const double cx = sx / count, cy = sy / count;
+    double mu11 = 0, mu02 = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (glyph->data[r][c] == INK) {
+                mu11 += (c - cx) * (r - cy);
+                mu02 += (r - cy) * (r - cy);
+            }
+    // Shear x' = x - s (y - cy); limited so a blob can't be sheared flat.
+    double s = deskew && mu02 > 0 ? mu11 / mu02 : 0.0;
+    s = std::clamp(s, -1.0, 1.0);
+    double xmin = 1e30, xmax = -1e30;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (glyph->data[r][c] == INK) {
+                const double x = c - s * (r - cy);
+                xmin = std::min(xmin, x - 0.5);
+                xmax = std::max(xmax, x + 0.5);
+            }
+    const double width = xmax - xmin, height = rows;
+    const double scale = n / std::max(width, height);
+    const double offx = (n - width * scale) / 2, offy = (n - height * scale) / 2;
+    grid->assign(static_cast<std::size_t>(n) * n, 0.0f);
+    for (int v = 0; v < n; ++v)
+        for (int u = 0; u < n; ++u) {
+            int hits = 0;
+            for (int a = 0; a < kSubsamples; ++a)
+                for (int b = 0; b < kSubsamples; ++b) {
+                    const double gy = v + (a + 0.5) / kSubsamples, gx = u + (b + 0.5) / kSubsamples;
+                    const double y = (gy - offy) / scale - 0.5;
+                    const double x = xmin + (gx - offx) / scale + s * (y - cy) - 0.5;
+                    const int r = static_cast<int>(std::lround(y)), c = static_cast<int>(std::lround(x));
+                    if (r >= 0 && r < rows && c >= 0 && c < cols && glyph->data[r][c] == INK) ++hits;
+                }
+            (*grid)[static_cast<std::size_t>(v) * n + u] = static_cast<float>(hits) / (kSubsamples * kSubsamples);
+        }
+    return true;
+}
+
+void blur_grid(std::vector<float>* g, int n) {
+    std::vector<float> t(g->size());
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            t[static_cast<std::size_t>(r) * n + c] = (at(*g, n, r, c - 1) + 2 * at(*g, n, r, c) + at(*g, n, r, c + 1)) / 4;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            (*g)[static_cast<std::size_t>(r) * n + c] = (at(t, n, r - 1, c) + 2 * at(t, n, r, c) + at(t, n, r + 1, c)) / 4;
+}
+
+int gradient_dims(const GradientParams& p) {
+    return p.directions * p.cells * p.cells + p.grey_cells * p.grey_cells;
+}
+
+bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>* features) {
+    std::vector<float> grid;
+    if (!normal_grid(glyph, p.grid, p.deskew, &grid)) return false;
+    const int n = p.grid, cells = p.cells, dirs = p.directions;
+    blur_grid(&grid, n);
+    std::vector<float> maps(static_cast<std::size_t>(dirs) * cells * cells, 0.0f);
+    double total = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const float gx = (at(grid, n, r - 1, c + 1) + 2 * at(grid, n, r, c + 1) + at(grid, n, r + 1, c + 1)) -
+                             (at(grid, n, r - 1, c - 1) + 2 * at(grid, n, r, c - 1) + at(grid, n, r + 1, c - 1));
+            const float gy = (at(grid, n, r + 1, c - 1) + 2 * at(grid, n, r + 1, c) + at(grid, n, r + 1, c + 1)) -
+                             (at(grid, n, r - 1, c - 1) + 2 * at(grid, n, r - 1, c) + at(grid, n, r - 1, c + 1));
+            const float m = std::sqrt(gx * gx + gy * gy);
+            if (!(m > 1e-6f)) continue;
+            total += m;
+            float a = std::atan2(gy, gx) / (2 * std::numbers::pi_v<float>) * static_cast<float>(dirs);
+            if (a < 0) a += static_cast<float>(dirs);
+            const int d0 = static_cast<int>(a) % dirs, d1 = (d0 + 1) % dirs;
+            const float fa = a - std::floor(a);
+            // Bilinear spread over the cell centres.
+            const float y = (static_cast<float>(r) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
+            const float x = (static_cast<float>(c) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
+            const int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
+            const float fy = y - static_cast<float>(y0), fx = x - static_cast<float>(x0);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int cy = y0 + dy, cx = x0 + dx;
+                    if (cy < 0 || cy >= cells || cx < 0 || cx >= cells) continue;
+                    const float w = m * (dy ? fy : 1 - fy) * (dx ? fx : 1 - fx);
+                    const std::size_t cell = static_cast<std::size_t>(cy) * cells + cx;
+                    maps[static_cast<std::size_t>(d0) * cells * cells + cell] += w * (1 - fa);
+                    maps[static_cast<std::size_t>(d1) * cells * cells + cell] += w * fa;
+                }
+        }
+    if (!(total > 0)) return false;
+    features->clear();
+    features->reserve(static_cast<std::size_t>(gradient_dims(p)));
+    // A cell's share of the whole gradient, at most 1; scaled so a typical cell nears the middle.
+    const float unit = static_cast<float>(cells * cells) / static_cast<float>(total) / 4.0f;
+    for (float v : maps) features->push_back(std::min(1.0f, std::sqrt(v * unit)));
+    const int g = p.grey_cells;
+    for (int gr = 0; gr < g; ++gr)
+        for (int gc = 0; gc < g; ++gc) {
+            const int r0 = gr * n / g, r1 = (gr + 1) * n / g, c0 = gc * n / g, c1 = (gc + 1) * n / g;
+            float sum = 0;
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c) sum += grid[static_cast<std::size_t>(r) * n + c];
+            const int area = std::max(1, (r1 - r0) * (c1 - c0));
+            features->push_back(sum / static_cast<float>(area));
+        }
+    return true;
+}

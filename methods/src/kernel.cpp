@@ -1,0 +1,81 @@
+// kernel.cpp - decisions of the pairwise support vector machines.
+//
+// Each support vector's kernel value is computed once; the machine of digits
+// i < j adds the weighted kernel values of the vectors of i and j, less its
+// offset: positive speaks for i.  The soft vote of a pair gives i the share
+// r = 1 / (1 + e^-2f) and j the rest; the pairwise shares are coupled into
+// one probability per digit by the closed form p_i = 1 / (sum over j of
+// 1 / r_ij - 8), normalized: a digit that wins all its pairs clearly gets
+// nearly all, one that loses a pair clearly nearly nothing.  The distances are integer sums over bytes, which compilers
+// turn into wide vector code.
+#include "kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dims) {
+    std::int32_t d = 0;
+    for (int i = 0; i < dims; ++i) {
+        const std::int32_t e = static_cast<std::int32_t>(a[i]) - static_cast<std::int32_t>(b[i]);
+        d += e * e;
+    }
+    return d;
+}
+
+bool kernel_machine_valid(const KernelMachine& m) {
+    const std::size_t n = m.digits.size();
+    if (m.dims <= 0 || n == 0 || !(m.gamma > 0) || !std::isfinite(m.gamma)) return false;
+    if (m.vectors.size() != n * static_cast<std::size_t>(m.dims)) return false;
+    if (m.coef.size() != n * (kDigits - 1) || m.rho.size() != kPairs) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (m.digits[i] >= kDigits || (i > 0 && m.digits[i] < m.digits[i - 1])) return false;
+    const auto finite = [](float v) { return std::isfinite(v); };
+    return std::all_of(m.coef.begin(), m.coef.end(), finite) && std::all_of(m.rho.begin(), m.rho.end(), finite);
+}
+
+KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, int nearest) {
+    KernelDecision out;
+    const int n = m.count();
+    std::vector<float> k(static_cast<std::size_t>(n));
+    std::vector<std::pair<std::int32_t, int>>& best = out.nearest;
+    const std::size_t keep = static_cast<std::size_t>(std::max(0, nearest));
+    for (int t = 0; t < n; ++t) {
+        const std::int32_t d = byte_distance(query, m.vectors.data() + static_cast<std::size_t>(t) * m.dims, m.dims);
+        k[static_cast<std::size_t>(t)] = std::exp(-m.gamma * static_cast<float>(d));
+        if (keep == 0 || (best.size() == keep && d >= best.back().first)) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
+        if (best.size() > keep) best.pop_back();
+    }
+    // Where each digit's vectors start.
+    std::array<int, kDigits + 1> start{};
+    for (int t = 0; t < n; ++t) ++start[static_cast<std::size_t>(m.digits[static_cast<std::size_t>(t)]) + 1];
+    for (int d = 0; d < kDigits; ++d) start[static_cast<std::size_t>(d) + 1] += start[static_cast<std::size_t>(d)];
+    // Per vector and digit pair, the weight sits in column (other digit) - (other > own).
+    auto part = [&](int own, int other) {
+        const int column = other - (other > own ? 1 : 0);
+        float s = 0;
+        for (int t = start[static_cast<std::size_t>(own)]; t < start[static_cast<std::size_t>(own) + 1]; ++t)
+            s += m.coef[static_cast<std::size_t>(t) * (kDigits - 1) + static_cast<std::size_t>(column)] * k[static_cast<std::size_t>(t)];
+        return s;
+    };
+    std::array<std::array<float, kDigits>, kDigits> r{};
+    int p = 0;
+    for (int i = 0; i < kDigits; ++i)
+        for (int j = i + 1; j < kDigits; ++j, ++p) {
+            const float f = part(i, j) + part(j, i) - m.rho[static_cast<std::size_t>(p)];
+            const float share = std::clamp(1.0f / (1.0f + std::exp(-2.0f * f)), 1e-4f, 1.0f - 1e-4f);
+            r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = share;
+            r[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = 1.0f - share;
+        }
+    float sum = 0;
+    for (int i = 0; i < kDigits; ++i) {
+        float inverse = 0;
+        for (int j = 0; j < kDigits; ++j)
+            if (j != i) inverse += 1.0f / r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        const float q = 1.0f / std::max(inverse - (kDigits - 2), 1e-6f);
+        out.scores[static_cast<std::size_t>(i)] = q;
+        sum += q;
+    }
+    for (float& q : out.scores) q /= sum;
+    return out;
+}
