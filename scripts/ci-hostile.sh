@@ -223,6 +223,76 @@ else
   echo "  8: skipped (built without the window program or its tests)"
 fi
 
+# ---- 6. models replaced while the method programs run ------------------------
+# For 10 s the models of a private installation are replaced over and over,
+# by copying over the old file in place (as cp and careless installs do) and
+# by a new file renamed over it, while both programs read the digit again
+# and again: every run must answer with the digit.
+inst=$work/models-install
+mkdir -p "$inst/spare"
+for f in zorivoriruziz zirazuvedovu deficiency.dat templates.dat; do cp "$app/$f" "$inst/$f"; done
+cp "$app/deficiency.dat" "$app/templates.dat" "$inst/spare/"
+cp "$top/samples/three.pbm" "$work/three.pbm"
+replacer() {
+  local end=$((SECONDS + 10)) i=0
+  while [ $SECONDS -lt $end ]; do
+    for m in deficiency.dat templates.dat; do
+      if [ $((i % 2)) -eq 0 ]; then
+        cp "$inst/spare/$m" "$inst/$m"
+      else
+        cp "$inst/spare/$m" "$inst/.$m.new" && mv -f "$inst/.$m.new" "$inst/$m"
+      fi
+    done
+    i=$((i + 1))
+    sleep 0.01
+  done
+  echo "$i" > "$work/replacements.txt"
+}
+replacer &
+replacing=$!
+runs=0
+lost=0
+while kill -0 "$replacing" 2> /dev/null; do
+  for program in zorivoriruziz zirazuvedovu; do
+    "$inst/$program" "$work/three.pbm" > "$work/run.txt" 2> /dev/null
+    status=$?
+    runs=$((runs + 1))
+    if [ "$status" -ne 3 ] || ! grep -q 'THE NUMBER WAS 3' "$work/run.txt"; then
+      lost=$((lost + 1))
+      echo "  $program: status $status: $(grep -m 1 -E 'ERROR|THE NUMBER' "$work/run.txt")"
+    fi
+  done
+done
+wait "$replacing"
+echo "  $runs runs while the models were replaced $(cat "$work/replacements.txt") times, $lost lost"
+ok=0
+[ "$runs" -gt 0 ] && [ "$lost" -eq 0 ] || ok=1
+verdict "6-models-replaced-while-running" $ok
+
+# ---- 9. damaged models --------------------------------------------------------
+# A model with a flipped bit, cut short or empty is refused as damaged: the
+# program says so and ends with status 2, without an answer.
+ok=0
+for m in deficiency.dat templates.dat; do
+  for damage in flip cut empty; do
+    cp "$inst/spare/$m" "$inst/$m"
+    size=$(stat -c %s "$inst/$m")
+    case $damage in
+      flip) printf '\x55' | dd of="$inst/$m" bs=1 seek=$((size / 2)) conv=notrunc status=none ;;
+      cut) truncate -s $((size - 9)) "$inst/$m" ;;
+      empty) : > "$inst/$m" ;;
+    esac
+    program=zorivoriruziz
+    [ "$m" = templates.dat ] && program=zirazuvedovu
+    "$inst/$program" "$work/three.pbm" > "$work/run.txt" 2> /dev/null
+    status=$?
+    echo "  $m $damage: status $status: $(head -n 1 "$work/run.txt")"
+    [ "$status" -eq 2 ] && grep -q "is damaged" "$work/run.txt" && ! grep -q 'THE NUMBER' "$work/run.txt" || ok=1
+  done
+  cp "$inst/spare/$m" "$inst/$m"
+done
+verdict "9-damaged-models-refused" $ok
+
 # ---- 11. the cache folder ----------------------------------------------------
 # An installation folder the user can't write sends salida.txt to
 # $XDG_CACHE_HOME/zelk, made with mode 0700; one that is a symbolic link, no

@@ -82,7 +82,7 @@ appdir=$(dirname "$(readlink -f /usr/bin/zelk)")
 for f in zelk Brivane prof.db; do
   if [ -e "$appdir/$f" ]; then pass "$appdir/$f"; else fail "$appdir/$f missing"; fi
 done
-[ -e "$top/methods/CMakeLists.txt" ] && for f in deficiency.dat templates.dat; do
+[ -e "$top/methods/CMakeLists.txt" ] && for f in deficiency.dat templates.dat combination.txt; do
   if [ -e "$appdir/$f" ]; then pass "$appdir/$f"; else fail "$appdir/$f missing"; fi
 done
 # Every program of the installation folder is on the search path.

@@ -19,7 +19,8 @@ ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-
   { cat "$work/models.log"; exit 1; }
 
 failed=0
-for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat; do
+for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat \
+  combination.txt:models/combination.txt; do
   shipped=$top/data/${pair%%:*} made=$work/${pair#*:}
   if cmp -s "$shipped" "$made"; then
     echo "ok: data/${pair%%:*} rebuilt byte for byte ($(stat -c %s "$made") bytes)"

@@ -11,7 +11,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 build=${ZELK_SANITIZE_BUILD:-$top/build-sanitize}
 cxx=${SANITIZE_CXX:-g++}
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # A cache made with another compiler would be reset by cmake, and with it
 # the flags: start that folder afresh.

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "answer.h"
+#include "combine.h"
 #include "database.h"
 #include "dataset.h"
 #include "deficiency.h"
@@ -486,6 +488,115 @@ TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
             EXPECT_GT(a.confidence, a.scores[static_cast<std::size_t>(a.runner_up)]) << c.name;
         }
     }
+}
+
+namespace {
+
+// An answer that gives `digit` the probability p and spreads the rest evenly.
+MethodAnswer sure_of(int digit, float p) {
+    std::array<float, 10> scores;
+    scores.fill((1.0f - p) / 9.0f);
+    scores[static_cast<std::size_t>(digit)] = p;
+    return answer_of_scores(scores);
+}
+
+}  // namespace
+
+// Each method errs on its own third of the cases, the more unsure when it
+// errs: together they answer every case, and the learned weights find that.
+// On a case where one method is always right and the others are noise, the
+// combination keeps all of its answers.
+TEST(Combination, NeverWorseThanItsBestMemberOnWhatItLearnedFrom) {
+    struct Case {
+        const char* name;
+        std::function<MethodAnswers(int i, int truth)> answers;
+        int least_right;  // of 30
+    };
+    const Case cases[] = {
+        {"errors apart", [](int i, int truth) {
+             MethodAnswers a;
+             for (int m = 0; m < METHODS; ++m)
+                 a.answer[m] = i % 3 == m ? sure_of((truth + 1) % 10, 0.6f) : sure_of(truth, 0.9f);
+             return a;
+         }, 30},
+        {"one right, two noise", [](int i, int truth) {
+             MethodAnswers a;
+             a.answer[PROFILES] = sure_of((i * 7) % 10, 0.99f);
+             a.answer[DEFICIENCIES] = sure_of((i * 3 + 1) % 10, 0.99f);
+             a.answer[TEMPLATES] = sure_of(truth, 0.5f);
+             return a;
+         }, 30},
+    };
+    for (const Case& c : cases) {
+        std::vector<MethodAnswers> answers;
+        std::vector<int> truth;
+        for (int i = 0; i < 30; ++i) {
+            truth.push_back(i % 10);
+            answers.push_back(c.answers(i, i % 10));
+        }
+        const CombinationWeights w = learn_combination(answers, truth);
+        int best_member = 0, combined = 0;
+        for (int m = 0; m < METHODS; ++m) {
+            int right = 0;
+            for (std::size_t i = 0; i < answers.size(); ++i) right += answers[i].answer[m].digit == truth[i];
+            best_member = std::max(best_member, right);
+        }
+        for (std::size_t i = 0; i < answers.size(); ++i) combined += combine_answers(w, answers[i]).digit == truth[i];
+        EXPECT_GE(combined, best_member) << c.name;
+        EXPECT_GE(combined, c.least_right) << c.name;
+    }
+    EXPECT_EQ(combine_answers(CombinationWeights{}, MethodAnswers{}).digit, -1);
+}
+
+TEST(Combination, WeightsFileRoundTripAndRefusals) {
+    TempDir dir;
+    const CombinationWeights w{{0.125f, 0.75f, 2.0f}};
+    const std::string p = (dir.path() / "c.txt").string();
+    ASSERT_TRUE(save_combination(p.c_str(), w));
+    CombinationWeights back;
+    std::string error;
+    ASSERT_TRUE(load_combination(p.c_str(), &back, &error)) << error;
+    for (int m = 0; m < METHODS; ++m) EXPECT_EQ(back.weight[m], w.weight[m]);
+    const std::pair<const char*, const char*> bad[] = {
+        {"not a number", "zelk combination 1\nprofiles nan\ndeficiencies 1\ntemplates 1\n"},
+        {"infinite", "zelk combination 1\nprofiles 1\ndeficiencies inf\ntemplates 1\n"},
+        {"negative", "zelk combination 1\nprofiles 1\ndeficiencies 1\ntemplates -1\n"},
+        {"missing method", "zelk combination 1\nprofiles 1\ndeficiencies 1\n"},
+        {"twice", "zelk combination 1\nprofiles 1\nprofiles 1\ndeficiencies 1\ntemplates 1\n"},
+        {"unknown method", "zelk combination 1\nprofiles 1\ndeficiencies 1\ntemplates 1\nguess 1\n"},
+        {"trailing text", "zelk combination 1\nprofiles 1x\ndeficiencies 1\ntemplates 1\n"},
+        {"no header", "profiles 1\ndeficiencies 1\ntemplates 1\n"},
+    };
+    for (const auto& [name, text] : bad) {
+        const std::string f = dir.write("bad.txt", text).string();
+        EXPECT_FALSE(load_combination(f.c_str(), &back, &error)) << name;
+        EXPECT_NE(error.find("is not a combination weights file"), std::string::npos) << name << ": " << error;
+    }
+    EXPECT_FALSE(load_combination((dir.path() / "none.txt").c_str(), &back, &error));
+    EXPECT_NE(error.find("can't read"), std::string::npos) << error;
+}
+
+TEST(Combination, RejectThresholdHoldsTheErrorRate) {
+    // Confidences 0.99 .. 0.50 in steps of 0.01; the answers at 0.80 and 0.60 are wrong.
+    std::vector<MethodAnswer> answers;
+    std::vector<int> truth;
+    for (int i = 0; i < 50; ++i) {
+        const float c = 0.99f - 0.01f * static_cast<float>(i);
+        const bool wrong = i == 19 || i == 39;
+        answers.push_back(sure_of(wrong ? 4 : 3, c));
+        truth.push_back(3);
+    }
+    struct Case {
+        double per_1000;
+        float threshold;
+    };
+    const Case cases[] = {
+        {0, answers[18].confidence},    // just above the first error
+        {1000.0 / 30, answers[38].confidence},  // one in 30: from the 30th answer on, up to the second error
+        {1000.0 / 25, answers[49].confidence},  // two in 50: everything
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(reject_threshold(answers, truth, c.per_1000), c.threshold) << c.per_1000;
+    EXPECT_GT(reject_threshold({sure_of(1, 0.9f)}, {2}, 0), 1.0f);  // nothing can be answered
 }
 
 TEST(ShippedModels, RecognizeHandwrittenValidationDigits) {

@@ -146,7 +146,7 @@ TEST_F(ToolsCli, CommandLineErrors) {
         {kEval, {"--split", "half", "set"}, 1, "--split is validation, training or all"},
         {kEval, {"--db", "missing.db", "set"}, 2, "missing.db"},
         {kTrain, {}, 1, "--handwritten is needed"},
-        {kTrain, {"--handwritten", "set", "--grey", "nan"}, 1, "--grey needs a number"},
+        {kTrain, {"--handwritten", "set", "--cost", "nan"}, 1, "--cost needs a number"},
         {kTrain, {"--handwritten", "no-such-folder"}, 2, "no-such-folder"},
         {kRender, {}, 1, "no mode given"},
         {kRender, {"paint"}, 1, "unknown mode 'paint'"},

@@ -1,0 +1,116 @@
+// methods_bench.cpp - Google Benchmark timings of the methods by vector
+// templates and by convex deficiencies with the shipped models: loading a
+// model, and the recognition of cropped glyphs in bulk (digits a second on
+// one core), on the training digits' first validation images when they are
+// at hand, else on the benchmark's typical digit.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_images.h"
+#include "dataset.h"
+#include "deficiency.h"
+#include "glyph_file.h"
+#include "image.h"
+#include "pipeline.h"
+#include "templates.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<ImagePtr> g_glyphs;
+
+void load_glyphs() {
+    std::vector<zelk_tools::Sample> samples;
+    std::string error;
+    if (zelk_tools::read_labelled(ZELK_DIGITS, samples, error)) {
+        zelk_tools::mark_validation(samples);
+        for (const auto& s : samples)
+            if (s.validation && g_glyphs.size() < 200) {
+                GlyphFile g = glyph_of_file(s.path.c_str());
+                if (g.glyph) g_glyphs.push_back(std::move(g.glyph));
+            }
+    }
+    if (g_glyphs.empty()) {
+        ImagePtr page(bench_images::typical_digit());
+        invert_image(page.get());
+        int no_ink = 0;
+        g_glyphs.emplace_back(crop_glyph(page.get(), &no_ink));
+    }
+}
+
+void BM_LoadTemplateModel(benchmark::State& state) {
+    for (auto _ : state) {
+        TemplateModel m;
+        std::string error;
+        if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(m.machine.gamma);
+    }
+}
+
+void BM_LoadDeficiencyModel(benchmark::State& state) {
+    for (auto _ : state) {
+        DeficiencyModel m;
+        std::string error;
+        if (!load_deficiency_model(ZELK_MODELS "/deficiency.dat", &m, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(m.machine.gamma);
+    }
+}
+
+void BM_Templates(benchmark::State& state) {
+    TemplateModel m;
+    std::string error;
+    if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TemplateResult r;
+        benchmark::DoNotOptimize(classify_templates(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
+    }
+    state.counters["digits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Deficiencies(benchmark::State& state) {
+    DeficiencyModel m;
+    std::string error;
+    if (!load_deficiency_model(ZELK_MODELS "/deficiency.dat", &m, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        DeficiencyReport r;
+        benchmark::DoNotOptimize(classify_deficiencies(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
+    }
+    state.counters["digits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadTemplateModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadDeficiencyModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Templates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Deficiencies)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    // The reader reports every header on standard error.
+    std::fflush(stderr);
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) return 2;
+    load_glyphs();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
