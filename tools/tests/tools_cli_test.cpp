@@ -329,7 +329,7 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     fs::create_directories(dir_.path() / "models");
     const fs::path victim = dir_.write("victim", "keep\n");
     for (const char* planted : {"templates.dat.tmp", "deficiency.dat.tmp"}) fs::create_symlink(victim, dir_.path() / "models" / planted);
-    const auto r = run(kTrain, {"--handwritten", "set", "--rotate", "0", "--out", "models"}, dir_.path());
+    const auto r = run(kTrain, {"--handwritten", "set", "--no-distortions", "--out", "models"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("wrote models/templates.dat"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(victim), "keep\n");
@@ -349,7 +349,7 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
 
     // Into a folder that can't be made: the trainer says so with its own status.
     dir_.write("file", "");
-    const auto bad = run(kTrain, {"--handwritten", "set", "--rotate", "0", "--out", "file/models"}, dir_.path());
+    const auto bad = run(kTrain, {"--handwritten", "set", "--no-distortions", "--out", "file/models"}, dir_.path());
     EXPECT_EQ(bad.status, 3) << bad.out << bad.err;
     EXPECT_NE(bad.err.find("can't write the models into 'file/models'"), std::string::npos) << bad.err;
 }
