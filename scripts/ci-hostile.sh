@@ -417,14 +417,19 @@ if [ "$tools_full" = tmpfs ]; then
 fi
 
 ok=0
-mkdir -p models tiny/3
-for name in a b c d e; do cp three.pbm "tiny/3/$name.pbm"; done
+# A small set of all ten digits: the trainer's pairwise decisions need them all.
+digits=$(zelk_digits)
+mkdir -p models
+for d in 0 1 2 3 4 5 6 7 8 9; do
+  mkdir -p "tiny/$d"
+  for f in $(ls "$digits/$d" | sort | head -n 3); do cp "$digits/$d/$f" "tiny/$d/$f"; done
+done
 echo keep > victim
 for model in templates.dat deficiency.dat; do
   ln -s "$work/victim" "models/$model.tmp"
   ln -s "$work/victim" "models/.$model.tmp"
 done
-"$build/tools/train-methods" --handwritten tiny --rotate 0 --out models > out.txt 2> err.txt
+"$build/tools/train-methods" --handwritten tiny --no-distortions --out models > out.txt 2> err.txt
 status=$?
 [ "$status" -eq 0 ] && [ "$(cat victim)" = keep ] && [ -s models/templates.dat ] && [ -s models/deficiency.dat ] || ok=1
 echo "  train-methods beside planted links: status $status, victim $(cat victim)"

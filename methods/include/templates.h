@@ -47,7 +47,7 @@ struct TemplateModel {
 // Number of bytes of a template vector.
 int template_dims();
 
-// Feature vector of the cropped glyph, template_dims() values 0..255.
+// Feature vector of the cropped glyph, template_dims() values 0..15.
 // Returns false when the glyph can't be measured (empty image).
 bool template_features(Image* glyph, std::vector<std::uint8_t>* features);
 
@@ -55,7 +55,8 @@ bool template_features(Image* glyph, std::vector<std::uint8_t>* features);
 // with a one-line reason in *error.
 bool load_template_model(const char* path, TemplateModel* model, std::string* error);
 
-// Writes a model file by a new file and a rename; false when it can't be written.
+// Writes a model file by a new file and a rename; false when it can't be
+// written or the machine's values aren't 4 bits.
 bool save_template_model(const char* path, const KernelMachine& machine);
 
 // Classifies the cropped glyph; fills *result and returns the digit, -1 when

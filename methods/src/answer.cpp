@@ -3,9 +3,10 @@
 //
 // The profile decision is zelk's: the entries at the smallest number of
 // differing flags vote and a draw leaves the digit undecided.  For the
-// scores every digit counts its entries at its own smallest distance,
-// weighted down by e^-(extra flags), so a digit two flags farther than the
-// nearest weighs about a seventh of it.
+// scores a digit with entries at the smallest distance counts them; any
+// other digit scores e^-(extra flags) of one entry, so that it never
+// outweighs the nearest (a digit two flags farther weighs about a seventh of
+// one nearest entry).
 #include "answer.h"
 
 #include <algorithm>
@@ -48,7 +49,8 @@ MethodAnswer profile_answer(Image* glyph) {
     if (best > PROFILE_FLAGS) return {};
     std::array<float, 10> scores{};
     for (int v = 0; v < 10; ++v)
-        if (nearest[v] <= PROFILE_FLAGS) scores[v] = static_cast<float>(count[v]) * std::exp(static_cast<float>(best - nearest[v]));
+        if (nearest[v] <= PROFILE_FLAGS)
+            scores[v] = nearest[v] == best ? static_cast<float>(count[v]) : std::exp(static_cast<float>(best - nearest[v]));
     MethodAnswer a = answer_of_scores(scores);
     // zelk's decision: the most entries at the smallest distance; a draw decides nothing.
     int top = -1, ties = 0;

@@ -6,13 +6,22 @@
 // r = 1 / (1 + e^-2f) and j the rest; the pairwise shares are coupled into
 // one probability per digit by the closed form p_i = 1 / (sum over j of
 // 1 / r_ij - 8), normalized: a digit that wins all its pairs clearly gets
-// nearly all, one that loses a pair clearly nearly nothing.  The distances are integer sums over bytes, which compilers
-// turn into wide vector code.
+// nearly all, one that loses a pair clearly nearly nothing.  The distances
+// are integer sums over bytes, which compilers turn into wide vector code.
 #include "kernel.h"
 
 #include <algorithm>
 #include <cmath>
 
+// The distances run most of a decision's time: compiled also for the wider
+// vector units of newer processors, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZELK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELK_WIDE_VECTORS
+#endif
+
+ZELK_WIDE_VECTORS
 std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dims) {
     std::int32_t d = 0;
     for (int i = 0; i < dims; ++i) {
@@ -22,10 +31,47 @@ std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dim
     return d;
 }
 
+namespace {
+
+ZELK_WIDE_VECTORS
+std::int32_t split_distance(const std::uint8_t* even, const std::uint8_t* odd, const std::uint8_t* packed, std::size_t n) {
+    std::int32_t d = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t lo = static_cast<std::int32_t>(even[i]) - (packed[i] & 15);
+        const std::int32_t hi = static_cast<std::int32_t>(odd[i]) - (packed[i] >> 4);
+        d += lo * lo + hi * hi;
+    }
+    return d;
+}
+
+// The query split into its even and odd values, so that the distance to a
+// packed vector runs over three contiguous arrays, which vectorizes.
+struct SplitQuery {
+    std::vector<std::uint8_t> even, odd;
+    SplitQuery(const std::uint8_t* a, int dims) {
+        for (int i = 0; i < dims; ++i) (i % 2 ? odd : even).push_back(a[i]);
+        odd.resize(even.size(), 0);  // an odd count: the last high half is 0 on both sides
+    }
+    std::int32_t distance(const std::uint8_t* packed) const { return split_distance(even.data(), odd.data(), packed, even.size()); }
+};
+
+}  // namespace
+
+std::int32_t nibble_distance(const std::uint8_t* a, const std::uint8_t* packed, int dims) {
+    return SplitQuery(a, dims).distance(packed);
+}
+
+std::vector<std::uint8_t> pack_nibbles(const std::uint8_t* values, int dims) {
+    std::vector<std::uint8_t> out((static_cast<std::size_t>(dims) + 1) / 2, 0);
+    for (int i = 0; i < dims; ++i)
+        out[static_cast<std::size_t>(i) / 2] |= static_cast<std::uint8_t>((values[i] & 15) << (i % 2 ? 4 : 0));
+    return out;
+}
+
 bool kernel_machine_valid(const KernelMachine& m) {
     const std::size_t n = m.digits.size();
     if (m.dims <= 0 || n == 0 || !(m.gamma > 0) || !std::isfinite(m.gamma)) return false;
-    if (m.vectors.size() != n * static_cast<std::size_t>(m.dims)) return false;
+    if ((m.bits != 4 && m.bits != 8) || m.vectors.size() != n * m.row_bytes()) return false;
     if (m.coef.size() != n * (kDigits - 1) || m.rho.size() != kPairs) return false;
     for (std::size_t i = 0; i < n; ++i)
         if (m.digits[i] >= kDigits || (i > 0 && m.digits[i] < m.digits[i - 1])) return false;
@@ -39,8 +85,10 @@ KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, 
     std::vector<float> k(static_cast<std::size_t>(n));
     std::vector<std::pair<std::int32_t, int>>& best = out.nearest;
     const std::size_t keep = static_cast<std::size_t>(std::max(0, nearest));
+    const SplitQuery split(query, m.bits == 4 ? m.dims : 0);
     for (int t = 0; t < n; ++t) {
-        const std::int32_t d = byte_distance(query, m.vectors.data() + static_cast<std::size_t>(t) * m.dims, m.dims);
+        const std::uint8_t* v = m.vectors.data() + static_cast<std::size_t>(t) * m.row_bytes();
+        const std::int32_t d = m.bits == 4 ? split.distance(v) : byte_distance(query, v, m.dims);
         k[static_cast<std::size_t>(t)] = std::exp(-m.gamma * static_cast<float>(d));
         if (keep == 0 || (best.size() == keep && d >= best.back().first)) continue;
         best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});

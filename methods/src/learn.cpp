@@ -75,13 +75,18 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
     out->coef.clear();
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t i = order[static_cast<std::size_t>(model->sv_indices[s] - 1)];
-        out->vectors.insert(out->vectors.end(), set.vectors.begin() + static_cast<std::ptrdiff_t>(i * dims),
-                            set.vectors.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims));
+        const std::uint8_t* v = set.vectors.data() + i * dims;
+        if (set.bits == 4) {
+            const std::vector<std::uint8_t> packed = pack_nibbles(v, set.dims);
+            out->vectors.insert(out->vectors.end(), packed.begin(), packed.end());
+        } else {
+            out->vectors.insert(out->vectors.end(), v, v + dims);
+        }
         out->digits.push_back(set.digits[i]);
         for (int c = 0; c < kDigits - 1; ++c) out->coef.push_back(static_cast<float>(model->sv_coef[c][s]));
     }
     out->rho.assign(model->rho, model->rho + kPairs);
     svm_free_and_destroy_model(&model);
-    out->machine = KernelMachine{set.dims, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
+    out->machine = KernelMachine{set.dims, set.bits, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
     return true;
 }

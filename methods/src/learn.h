@@ -9,9 +9,11 @@
 
 #include "kernel.h"
 
-// Byte vectors and their digits; the order doesn't matter.
+// Byte vectors and their digits; the order doesn't matter.  With bits 4
+// every value is 0..15 and the machine keeps its vectors packed.
 struct TrainingSet {
     int dims = 0;
+    int bits = 8;
     std::vector<std::uint8_t> vectors;
     std::vector<unsigned char> digits;
     std::size_t size() const { return digits.size(); }

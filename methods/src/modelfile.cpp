@@ -3,6 +3,7 @@
 #include "modelfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,15 @@ constexpr std::size_t kSum = sizeof(std::uint64_t);
 // Reads of a file whose sum is wrong, and the pause before the first retry (doubled each time).
 constexpr int kReads = 5;
 constexpr int kFirstPauseMs = 5;
+
+// Memory for a file's bytes: an anonymous mapping whose pages are all made at
+// once (faulting them in one by one costs more than the read), unmapped when
+// the last view goes.
+std::shared_ptr<unsigned char> block(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(p), [size](unsigned char* q) { ::munmap(q, size); });
+}
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -73,16 +83,20 @@ LoadStatus Reader::read_once(const char* path) {
     }
     // Read to the end, whatever the size was a moment ago.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
-    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(capacity / sizeof(std::max_align_t) + 1);
+    std::shared_ptr<unsigned char> buffer = block(capacity);
     for (;;) {
-        if (size == capacity) {
-            const std::size_t bigger = capacity * 2;
-            auto grown = std::make_unique_for_overwrite<std::max_align_t[]>(bigger / sizeof(std::max_align_t) + 1);
-            std::memcpy(grown.get(), buffer.get(), size);
-            buffer = std::move(grown);
-            capacity = bigger;
+        if (buffer == nullptr) {
+            ::close(fd);
+            return LoadStatus::unreadable;
         }
-        const ssize_t n = ::read(fd, reinterpret_cast<unsigned char*>(buffer.get()) + size, capacity - size);
+        if (size == capacity) {
+            std::shared_ptr<unsigned char> grown = block(capacity * 2);
+            if (grown != nullptr) std::memcpy(grown.get(), buffer.get(), size);
+            buffer = std::move(grown);
+            capacity *= 2;
+            continue;
+        }
+        const ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
@@ -92,12 +106,12 @@ LoadStatus Reader::read_once(const char* path) {
         size += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
+    const unsigned char* bytes = buffer.get();
     if (size < kSum) return LoadStatus::damaged;
     std::uint64_t sum;
     std::memcpy(&sum, bytes + size - kSum, kSum);
     if (XXH64(bytes, size - kSum, 0) != sum) return LoadStatus::damaged;
-    storage_ = std::shared_ptr<const void>(std::move(buffer));
+    storage_ = std::move(buffer);
     base_ = bytes;
     size_ = size - kSum;
     return LoadStatus::ok;

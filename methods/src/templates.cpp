@@ -4,8 +4,8 @@
 //   classify_templates    the kernel machine's decision, the nearest templates
 //   load/save_template_model, template_answer, print_template_report
 //
-// The features (gradient_features.h) are quantized to bytes, so that
-// distances are integer sums and the model is small.
+// The features (gradient_features.h) are quantized to 16 levels, so that
+// distances are integer sums and the templates are stored two values a byte.
 #include "templates.h"
 
 #include <algorithm>
@@ -18,12 +18,13 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '2'};
+constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '3'};
 
 constexpr GradientParams kParams{28, 7, 8, 7, true};
 
+// Sixteen levels are as good as 256 for the decision and halve the model.
 std::uint8_t quantize(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));
+    return static_cast<std::uint8_t>(std::clamp(std::round(v * 15.0f), 0.0f, 15.0f));
 }
 
 }  // namespace
@@ -38,8 +39,9 @@ bool template_features(Image* glyph, std::vector<std::uint8_t>* features) {
     return true;
 }
 
-// The file: magic, dims, count, gamma, then the digits, the vectors, the
-// weights (count x 9) and the offsets (45), each aligned, and the checksum.
+// The file: magic, dims, count, gamma, then the digits, the vectors (two
+// values a byte), the weights (count x 9) and the offsets (45), each
+// aligned, and the checksum.
 bool load_template_model(const char* path, TemplateModel* model, std::string* error) {
     modelfile::Reader in;
     if (const modelfile::LoadStatus s = in.load(path); s != modelfile::LoadStatus::ok) {
@@ -49,10 +51,11 @@ bool load_template_model(const char* path, TemplateModel* model, std::string* er
     char magic[8];
     std::int32_t dims = 0, count = 0;
     KernelMachine m;
+    m.bits = 4;
     if (!in.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 || !in.i32(&dims) ||
         !in.i32(&count) || !in.f32(&m.gamma) || dims != template_dims() || count < 1 ||
         !in.array(&m.digits, static_cast<std::size_t>(count)) ||
-        !in.array(&m.vectors, static_cast<std::size_t>(count) * static_cast<std::size_t>(dims)) ||
+        !in.array(&m.vectors, static_cast<std::size_t>(count) * ((static_cast<std::size_t>(dims) + 1) / 2)) ||
         !in.array(&m.coef, static_cast<std::size_t>(count) * (kDigits - 1)) || !in.array(&m.rho, kPairs) ||
         in.remaining() != 0 || (m.dims = dims, !kernel_machine_valid(m))) {
         *error = std::string("'") + path + "' is not a template model of this program";
@@ -64,6 +67,7 @@ bool load_template_model(const char* path, TemplateModel* model, std::string* er
 }
 
 bool save_template_model(const char* path, const KernelMachine& m) {
+    if (m.bits != 4) return false;
     modelfile::Writer out;
     out.raw(kMagic, sizeof kMagic);
     out.i32(m.dims);

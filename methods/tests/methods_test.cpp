@@ -111,7 +111,7 @@ void for_fixture_glyphs(Add add) {
 }
 
 LearnedMachine learn_fixture(bool) {
-    TrainingSet set{template_dims(), {}, {}};
+    TrainingSet set{template_dims(), 4, {}, {}};
     std::vector<std::uint8_t> f;
     for_fixture_glyphs([&](Image* g, int digit) {
         ASSERT_TRUE(template_features(g, &f));
@@ -148,7 +148,7 @@ FixtureDeficiencies learn_fixture_deficiencies() {
         out.mean[j] = static_cast<float>(m);
         out.scale[j] = var > 1e-12 ? static_cast<float>(1 / std::sqrt(var)) : 0.0f;
     }
-    TrainingSet set{deficiency_dims(), {}, {}};
+    TrainingSet set{deficiency_dims(), 8, {}, {}};
     for (std::size_t i = 0; i < rows.size(); ++i) set.add(standardized_deficiencies(rows[i], out.mean, out.scale), digits[i]);
     std::string error;
     EXPECT_TRUE(learn_kernel_machine(set, 10, default_gamma(set), &out.learned, &error)) << error;
@@ -468,6 +468,7 @@ TEST(Answers, ProfileAnswerDecidesAsTheDatabaseSearch) {
     const Case cases[] = {
         {"single nearest", line(4, 0) + line(7, 1) + line(1, 5), 4, 7},
         {"vote at the smallest distance", line(2, 1) + line(2, 1) + line(9, 1) + line(9, 3), 2, 9},
+        {"one nearest outweighs many farther", line(7, 2) + line(7, 2) + line(7, 2) + line(7, 2) + line(1, 1), 1, 7},
         {"draw", line(4, 0) + line(7, 0), -1, 4},
         {"empty", "", -1, -1},
     };

@@ -296,7 +296,7 @@ int main(int argc, char* argv[]) {
     if (models.empty()) {
         const std::vector<Sample> training = training_glyphs(samples, distort, printed_every, &copies);
         std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(), training.size());
-        TrainingSet templates{template_dims(), {}, {}};
+        TrainingSet templates{template_dims(), 4, {}, {}};
         std::vector<std::vector<float>> rows;
         std::vector<int> row_digits;
         std::vector<std::uint8_t> f;
@@ -309,7 +309,7 @@ int main(int argc, char* argv[]) {
             }
         }
         st = standardization(rows);
-        TrainingSet deficiencies{deficiency_dims(), {}, {}};
+        TrainingSet deficiencies{deficiency_dims(), 8, {}, {}};
         for (std::size_t i = 0; i < rows.size(); ++i)
             deficiencies.add(standardized_deficiencies(rows[i], st.mean, st.scale), row_digits[i]);
         std::string terror, derror;

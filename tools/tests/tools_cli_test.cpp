@@ -340,12 +340,13 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     ASSERT_EQ(::stat((dir_.path() / "models" / "templates.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0444, 0444u);  // readable by all, as installed models must be
 
-    // Fewer training glyphs than the largest k tried.
+    // A set of one digit: the pairwise decisions need all ten; refused, nothing written.
     fs::create_directories(dir_.path() / "tiny" / "3");
     for (const char* name : {"a.pbm", "b.pbm", "c.pbm", "d.pbm", "e.pbm"}) fs::copy_file(paths_[3 * 15], dir_.path() / "tiny" / "3" / name);
-    const auto tiny = run(kTrain, {"--handwritten", "tiny", "--rotate", "0", "--out", "tiny-models"}, dir_.path());
-    EXPECT_EQ(tiny.status, 0) << tiny.out << tiny.err;
-    EXPECT_NE(tiny.out.find("templates k=9: handwritten 1/1"), std::string::npos) << tiny.out;
+    const auto tiny = run(kTrain, {"--handwritten", "tiny", "--no-distortions", "--out", "tiny-models"}, dir_.path());
+    EXPECT_EQ(tiny.status, 2) << tiny.out << tiny.err;
+    EXPECT_NE(tiny.err.find("must hold all ten digits"), std::string::npos) << tiny.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "tiny-models" / "templates.dat"));
 
     // Into a folder that can't be made: the trainer says so with its own status.
     dir_.write("file", "");
