@@ -31,4 +31,4 @@ for model in deficiency.dat templates.dat combination.txt; do
   chmod 644 "$fresh/$model"
   mv -f "$fresh/$model" "$out/$model"
 done
-echo "renamed into place: $out/deficiency.dat, $out/templates.dat"
+echo "renamed into place: $out/deficiency.dat, $out/templates.dat, $out/combination.txt"
