@@ -223,7 +223,7 @@ else
   echo "  8: skipped (built without the window program or its tests)"
 fi
 
-# ---- 6. models replaced while the method programs run ------------------------
+# ---- 6. models copied over while the method programs run ---------------------
 # For 10 s the models of a private installation are replaced over and over,
 # by copying over the old file in place (as cp and careless installs do) and
 # by a new file renamed over it, while both programs read the digit again
@@ -267,7 +267,7 @@ wait "$replacing"
 echo "  $runs runs while the models were replaced $(cat "$work/replacements.txt") times, $lost lost"
 ok=0
 [ "$runs" -gt 0 ] && [ "$lost" -eq 0 ] || ok=1
-verdict "6-models-replaced-while-running" $ok
+verdict "6-models-copied-over-while-running" $ok
 
 # ---- 9. damaged models --------------------------------------------------------
 # A model with a flipped bit, cut short or empty is refused as damaged: the
