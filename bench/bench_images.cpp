@@ -6,11 +6,11 @@
 // keeps every speck a region of its own.
 #include "bench_images.h"
 
+#include "bitmap.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -72,10 +72,6 @@ bool box_empty(Image* im, int row, int col) {
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 Image* typical_digit() {
@@ -104,54 +100,14 @@ Image* specked_page() {
 Image* ink_page() { return blank(kPageSize, kPageSize, kInk); }
 
 bool write_file(Image* image, const std::string& path, int pbm_class) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    std::FILE* f = file.get();
-    const int rows = image->info->rows, cols = image->info->cols;
-    const bool bitmap = pbm_class == 1 || pbm_class == 4;
-    if (bitmap)
-        std::fprintf(f, "P%d\n%d %d\n", pbm_class, cols, rows);
-    else
-        std::fprintf(f, "P%d\n%d %d\n255\n", pbm_class, cols, rows);
-    std::vector<unsigned char> line;
-    for (int i = 0; i < rows; ++i) {
-        const unsigned char* row = image->data[i];
-        line.clear();
-        switch (pbm_class) {
-            case 1:
-            case 2: {
-                // Values apart by blanks, at most 70 characters a line.
-                const char* ink = pbm_class == 1 ? "1" : "255";
-                const char* background = "0";
-                std::size_t width = 0;
-                for (int j = 0; j < cols; ++j) {
-                    const char* v = row[j] != kBackground ? ink : background;
-                    const std::size_t n = std::strlen(v);
-                    if (width > 0 && width + 1 + n > 70) {
-                        line.push_back('\n');
-                        width = 0;
-                    } else if (width > 0) {
-                        line.push_back(' ');
-                        ++width;
-                    }
-                    line.insert(line.end(), v, v + n);
-                    width += n;
-                }
-                line.push_back('\n');
-                break;
-            }
-            case 4:
-                line.assign((static_cast<std::size_t>(cols) + 7) / 8, 0);
-                for (int j = 0; j < cols; ++j)
-                    if (row[j] != kBackground) line[static_cast<std::size_t>(j) / 8] |= static_cast<unsigned char>(0x80u >> (j % 8));
-                break;
-            default:
-                for (int j = 0; j < cols; ++j) line.push_back(row[j] != kBackground ? 255 : 0);
-                break;
-        }
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) return false;
-    }
-    return std::fflush(f) == 0;
+    zelk_tools::Bitmap b;
+    b.rows = image->info->rows;
+    b.cols = image->info->cols;
+    b.ink.resize(static_cast<std::size_t>(b.rows) * static_cast<std::size_t>(b.cols));
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.cols; ++c) b.at(r, c) = image->data[r][c] != kBackground ? 1 : 0;
+    std::string error;
+    return zelk_tools::write_netpbm(path, b, pbm_class, error);
 }
 
 }  // namespace bench_images

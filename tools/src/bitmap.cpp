@@ -1,25 +1,61 @@
-// bitmap.cpp - raw bit map files of the data tools.
+// bitmap.cpp - bit map and grey map files of two-level pictures.
 #include "bitmap.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cstring>
+
+#include "outfile.h"
 
 namespace zelk_tools {
 
-bool write_p4(const std::string& path, const Bitmap& b) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f) return false;
-    std::fprintf(f.get(), "P4\n%d %d\n", b.cols, b.rows);
-    const std::size_t stride = (static_cast<std::size_t>(b.cols) + 7) / 8;
-    std::vector<unsigned char> row(stride);
+std::string netpbm_bytes(const Bitmap& b, int pbm_class) {
+    const bool bits = pbm_class == 1 || pbm_class == 4;
+    std::string out = "P" + std::to_string(pbm_class) + "\n" + std::to_string(b.cols) + " " + std::to_string(b.rows) +
+                      "\n" + (bits ? "" : "255\n");
     for (int r = 0; r < b.rows; ++r) {
-        std::fill(row.begin(), row.end(), 0);
-        for (int c = 0; c < b.cols; ++c)
-            if (b.at(r, c)) row[static_cast<std::size_t>(c) / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
-        if (std::fwrite(row.data(), 1, stride, f.get()) != stride) return false;
+        switch (pbm_class) {
+            case 1:
+            case 2: {
+                // Values apart by blanks, at most 70 characters a line.
+                const char* ink = pbm_class == 1 ? "1" : "255";
+                std::size_t width = 0;
+                for (int c = 0; c < b.cols; ++c) {
+                    const char* v = b.at(r, c) ? ink : "0";
+                    const std::size_t n = std::strlen(v);
+                    if (width > 0 && width + 1 + n > 70) {
+                        out += '\n';
+                        width = 0;
+                    } else if (width > 0) {
+                        out += ' ';
+                        ++width;
+                    }
+                    out.append(v, n);
+                    width += n;
+                }
+                out += '\n';
+                break;
+            }
+            case 4: {
+                std::string row((static_cast<std::size_t>(b.cols) + 7) / 8, '\0');
+                for (int c = 0; c < b.cols; ++c)
+                    if (b.at(r, c)) row[static_cast<std::size_t>(c) / 8] |= static_cast<char>(0x80u >> (c % 8));
+                out += row;
+                break;
+            }
+            default:
+                for (int c = 0; c < b.cols; ++c) out += static_cast<char>(b.at(r, c) ? 255 : 0);
+                break;
+        }
     }
-    return std::fflush(f.get()) == 0;
+    return out;
+}
+
+bool write_netpbm(const std::string& path, const Bitmap& b, int pbm_class, std::string& error) {
+    return replace_file(path, netpbm_bytes(b, pbm_class), error, false);
+}
+
+bool write_p4(const std::string& path, const Bitmap& b) {
+    std::string error;
+    return write_netpbm(path, b, 4, error);
 }
 
 }  // namespace zelk_tools

@@ -1,5 +1,5 @@
-// bitmap.h - plain two-level pictures of the data tools (1 = ink) and the
-// raw bit map (P4) files they are written as.
+// bitmap.h - plain two-level pictures of the tools and benchmarks (1 = ink)
+// and the bit map and grey map files they are written as.
 #ifndef ZELK_TOOLS_BITMAP_H
 #define ZELK_TOOLS_BITMAP_H
 
@@ -17,7 +17,16 @@ struct Bitmap {
     std::uint8_t& at(int r, int c) { return ink[static_cast<std::size_t>(r) * cols + c]; }
 };
 
-// Writes a raw bit map; false when the file can't be written.
+// The file of a picture in one of zelk's classes: 1 and 4 bit maps (ink a
+// set bit), 2 and 5 grey maps (ink 255 of 255, so that zelk's "non-zero is
+// ink" holds).  The ASCII classes keep their lines within 70 characters.
+std::string netpbm_bytes(const Bitmap& b, int pbm_class);
+
+// Writes the file whole through replace_file (without waiting for the disk:
+// such files are made by the thousand); false with a reason in error.
+bool write_netpbm(const std::string& path, const Bitmap& b, int pbm_class, std::string& error);
+
+// A raw bit map (class 4).
 bool write_p4(const std::string& path, const Bitmap& b);
 
 }  // namespace zelk_tools

@@ -1,6 +1,6 @@
 // codes.h - feature codes of image files, computed by the recognizer's own
-// functions (glyph_of_file, profile_code), packed as 64-bit words: flag p
-// (0 to 47) is bit p.
+// functions (scan_glyph_of_file, profile_code), packed as 64-bit words: flag
+// p (0 to PROFILE_FLAGS - 1) is bit p.
 #ifndef ZELK_TOOLS_CODES_H
 #define ZELK_TOOLS_CODES_H
 

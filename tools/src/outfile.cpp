@@ -36,7 +36,7 @@ mode_t new_file_mode() {
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::string_view bytes, std::string& error) {
+bool replace_file(const std::string& path, std::string_view bytes, std::string& error, bool durable) {
     std::error_code ec;
     fs::path target(path);
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -74,7 +74,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
         return false;
     }
     bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) == 0 && write_all(fd, bytes) &&
-              ::fsync(fd) == 0;
+              (!durable || ::fsync(fd) == 0);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

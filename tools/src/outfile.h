@@ -15,8 +15,10 @@ namespace zelk_tools {
 // symbolic link is followed to the file it names.  Anything else that exists
 // (a terminal, a pipe, /dev/null) is written to directly.  The new file keeps
 // the mode of the file it replaces, else it gets 0666 less the umask.
+// `durable` also waits until the bytes are on the disk before the rename (a
+// database, a model); files made by the thousand (rendered digits) skip that.
 // false with a one-line reason in error.
-bool replace_file(const std::string& path, std::string_view bytes, std::string& error);
+bool replace_file(const std::string& path, std::string_view bytes, std::string& error, bool durable = true);
 
 }  // namespace zelk_tools
 

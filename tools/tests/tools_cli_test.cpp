@@ -1,4 +1,4 @@
-// zelk-mkdb and zelk-eval as processes, against zelk itself.
+// zelk-mkdb, zelk-eval, the trainer and the renderer as processes, against zelk itself.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,19 +35,37 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// The tab-separated fields of a line, the empty ones included.
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> out;
-    std::string f;
-    for (const char c : line) {
-        if (c == '\t') {
-            out.push_back(f);
-            f.clear();
-        } else {
-            f += c;
+    std::istringstream in(line + "\t");
+    for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+    return out;
+}
+
+// One run of a tool in a table: its status, text that each stream must hold,
+// and a file that must exist afterwards.
+struct ToolRun {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    const char* written = nullptr;
+};
+
+void expect_runs(const std::vector<ToolRun>& runs, const std::filesystem::path& cwd) {
+    for (const ToolRun& c : runs) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.program, c.args, cwd);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
+        if (c.written != nullptr) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(cwd / c.written));
         }
     }
-    out.push_back(f);
-    return out;
 }
 
 class ToolsCli : public ::testing::Test {
@@ -176,14 +194,7 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
     const std::string shell = "/bin/sh";
-    struct Case {
-        const char* name;
-        std::string program;
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;  // text each must hold
-    };
-    const std::vector<Case> cases = {
+    expect_runs({
         {"standard output full", shell, {"-c", kEval + " --db prof.db --recognize " + image + " > /dev/full"}, 3, "",
          "can't write the standard output"},
         {"json to a full disk", shell, {"-c", kEval + " --db prof.db --recognize --json " + image + " > /dev/full"}, 3, "",
@@ -202,15 +213,7 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
          "can't create a temporary file beside none/m.png"},
         {"curve into no folder", kEval, {"--db", "prof.db", "--curve", "none/c.png", "set"}, 3, "error-reject", "none/c.png"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto r = run(c.program, c.args, dir_.path());
-        EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
-    }
+    }, dir_.path());
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
 }
 
@@ -272,15 +275,7 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     dir_.write("mixed/7/a.pbm", seven);
     dir_.write("mixed/7/notes.txt", "a seven\n");
     const std::string shell = "/bin/sh";
-    struct Case {
-        const char* name;
-        std::string program;
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;  // text each must hold
-        const char* written;    // file that must exist afterwards, or null
-    };
-    const std::vector<Case> cases = {
+    expect_runs({
         {"digit out of range", kMkdb, {"-o", "a.db", "big-digit/m.csv"}, 2, "",
          "big-digit/m.csv: digit 12 out of range on line 3", nullptr},
         {"unreadable image of a manifest", kMkdb, {"--method", "first", "-o", "b.db", "missing/m.csv"}, 0,
@@ -300,17 +295,7 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         {"report to a full disk", shell, {"-c", kMkdb + " -o g.db set > /dev/full"}, 3, "", "can't write the report", "g.db"},
         {"digit out of range, evaluator", kEval, {"--db", "e.db", "big-digit/m.csv"}, 2, "", "digit 12 out of range on line 3",
          nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto r = run(c.program, c.args, dir_.path());
-        EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (c.written != nullptr) {
-            EXPECT_TRUE(fs::is_regular_file(dir_.path() / c.written));
-        }
-    }
+    }, dir_.path());
     // Nothing written where nothing should be: no default database, no temporary files.
     for (const auto& e : fs::directory_iterator(dir_.path())) {
         const std::string name = e.path().filename().string();
