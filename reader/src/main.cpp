@@ -49,7 +49,7 @@ const char kUsage[] =
     "a file could not be read (the worst of them), 3 for a usage error or missing models.\n";
 
 constexpr int kUsageStatus = 3;
-constexpr std::size_t kWindow = 256;   // results held at most, waiting for earlier ones
+constexpr std::size_t kWindow = 256;  // results held at most, waiting for earlier ones
 
 struct Options {
     ReadMethod method = ReadMethod::templates;
@@ -76,8 +76,10 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         if (options_end || a.empty() || a[0] != '-' || a == "-") {
-            if (a == "-") o.from_stdin = true;
-            else o.files.push_back(a);
+            if (a == "-")
+                o.from_stdin = true;
+            else
+                o.files.push_back(a);
         } else if (a == "--") {
             options_end = true;
         } else if (a == "--help" || a == "-h") {
@@ -93,10 +95,14 @@ Options parse(int argc, char** argv) {
             if (!read_method_named(m, &o.method)) usage_error("unknown method '" + m + "'");
         } else if (a == "--threshold") {
             const std::string t = value();
-            if (t == "otsu") o.threshold = ThresholdMethod::otsu;
-            else if (t == "sauvola") o.threshold = ThresholdMethod::sauvola;
-            else if (t == "flattened") o.threshold = ThresholdMethod::flattened;
-            else usage_error("unknown threshold '" + t + "'");
+            if (t == "otsu")
+                o.threshold = ThresholdMethod::otsu;
+            else if (t == "sauvola")
+                o.threshold = ThresholdMethod::sauvola;
+            else if (t == "flattened")
+                o.threshold = ThresholdMethod::flattened;
+            else
+                usage_error("unknown threshold '" + t + "'");
         } else if (a == "--db") {
             o.db = value();
         } else if (a == "--threads") {
@@ -118,9 +124,9 @@ Options parse(int argc, char** argv) {
 
 struct FileResult {
     std::string path;
-    int status = 0;        // 0 digits read, 1 none, 2 unreadable
-    std::string error;     // when unreadable
-    std::string note;      // said on standard error, e.g. pages left unread
+    int status = 0;     // 0 digits read, 1 none, 2 unreadable
+    std::string error;  // when unreadable
+    std::string note;   // said on standard error, e.g. pages left unread
     bool negative = false;
     std::vector<ReadDigit> digits;
     std::string text() const {
@@ -189,14 +195,16 @@ std::string tsv_line(const FileResult& r) {
     if (r.status == 2) status += ": " + r.error;
     // A tab or line end in a path would break the line into fields.
     std::string path = r.path;
-    std::replace_if(path.begin(), path.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    std::replace_if(
+        path.begin(), path.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
     return path + "\t" + r.text() + "\t" + conf + "\t" + status + "\n";
 }
 
 std::string json_object(const FileResult& r) {
     std::string o = "{\"path\": " + json_string(r.path) + ", \"status\": \"" + status_word(r) + "\"";
     if (r.status == 2) return o + ", \"error\": " + json_string(r.error) + "}";
-    o += ", \"text\": " + json_string(r.text()) + ", \"negative\": " + (r.negative ? "true" : "false") + ", \"digits\": [";
+    o += ", \"text\": " + json_string(r.text()) + ", \"negative\": " + (r.negative ? "true" : "false") +
+         ", \"digits\": [";
     for (std::size_t i = 0; i < r.digits.size(); ++i) {
         const ReadDigit& d = r.digits[i];
         o += i ? ", " : "";
@@ -205,7 +213,8 @@ std::string json_object(const FileResult& r) {
              ", \"width\": " + std::to_string(d.box.width()) + ", \"height\": " + std::to_string(d.box.height()) +
              "}, \"runner_up\": ";
         if (d.guess.runner_up >= 0)
-            o += "{\"digit\": " + std::to_string(d.guess.runner_up) + ", \"score\": " + fixed(d.guess.runner_up_score) + "}";
+            o += "{\"digit\": " + std::to_string(d.guess.runner_up) + ", \"score\": " + fixed(d.guess.runner_up_score) +
+                 "}";
         else
             o += "null";
         o += "}";
@@ -276,14 +285,18 @@ private:
             std::fputs(next_ == 0 ? "[\n" : ",\n", stdout);
             std::fputs(json_object(r).c_str(), stdout);
         } else if (single_) {
-            if (r.status == 2) std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error.c_str());
-            else std::printf("%s\n", r.text().c_str());
+            if (r.status == 2)
+                std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error.c_str());
+            else
+                std::printf("%s\n", r.text().c_str());
         } else {
             std::fputs(tsv_line(r).c_str(), stdout);
         }
         if (progress_ && (next_ % 64 == 63)) {
-            if (total_ > 0) std::fprintf(stderr, "\r%zu/%zu files", next_ + 1, total_);
-            else std::fprintf(stderr, "\r%zu files", next_ + 1);
+            if (total_ > 0)
+                std::fprintf(stderr, "\r%zu/%zu files", next_ + 1, total_);
+            else
+                std::fprintf(stderr, "\r%zu files", next_ + 1);
         }
     }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};   // templates, deficiencies, profiles
+constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};  // templates, deficiencies, profiles
 // Distance to the nearest template at which the fit has fallen to 1/e.
 constexpr float kFitDistance = 800.0f;
 
@@ -23,9 +23,9 @@ constexpr float kFitDistance = 800.0f;
 
 bool read_method_named(const std::string& name, ReadMethod* method) {
     static const std::pair<const char*, ReadMethod> names[] = {{"templates", ReadMethod::templates},
-                                                                {"deficiencies", ReadMethod::deficiencies},
-                                                                {"profiles", ReadMethod::profiles},
-                                                                {"combined", ReadMethod::combined}};
+                                                               {"deficiencies", ReadMethod::deficiencies},
+                                                               {"profiles", ReadMethod::profiles},
+                                                               {"combined", ReadMethod::combined}};
     for (const auto& [n, m] : names)
         if (name == n) {
             *method = m;
@@ -63,28 +63,27 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
 
 MethodAnswer method_answer(const Models& models, ReadMethod method, Image* glyph, float* fit) {
     switch (method) {
-    case ReadMethod::templates: {
-        TemplateResult r;
-        classify_templates(models.templates, glyph, &r);
-        if (fit != nullptr) *fit = r.nearest.empty() ? 0.0f : std::exp(-r.nearest[0].distance / kFitDistance);
-        return template_answer(r);
-    }
-    case ReadMethod::deficiencies: {
-        DeficiencyReport r;
-        classify_deficiencies(models.deficiencies, glyph, &r);
-        return deficiency_answer(r);
-    }
-    case ReadMethod::profiles:
-        return profile_answer(glyph);
-    case ReadMethod::combined: {
-        const ReadMethod parts[3] = {ReadMethod::templates, ReadMethod::deficiencies, ReadMethod::profiles};
-        std::array<float, 10> sum{};
-        for (int k = 0; k < 3; ++k) {
-            const MethodAnswer a = method_answer(models, parts[k], glyph, k == 0 ? fit : nullptr);
-            for (int d = 0; d < 10; ++d) sum[d] += kCombinedWeight[k] * a.scores[d];
+        case ReadMethod::templates: {
+            TemplateResult r;
+            classify_templates(models.templates, glyph, &r);
+            if (fit != nullptr) *fit = r.nearest.empty() ? 0.0f : std::exp(-r.nearest[0].distance / kFitDistance);
+            return template_answer(r);
         }
-        return answer_of_scores(sum);
-    }
+        case ReadMethod::deficiencies: {
+            DeficiencyReport r;
+            classify_deficiencies(models.deficiencies, glyph, &r);
+            return deficiency_answer(r);
+        }
+        case ReadMethod::profiles: return profile_answer(glyph);
+        case ReadMethod::combined: {
+            const ReadMethod parts[3] = {ReadMethod::templates, ReadMethod::deficiencies, ReadMethod::profiles};
+            std::array<float, 10> sum{};
+            for (int k = 0; k < 3; ++k) {
+                const MethodAnswer a = method_answer(models, parts[k], glyph, k == 0 ? fit : nullptr);
+                for (int d = 0; d < 10; ++d) sum[d] += kCombinedWeight[k] * a.scores[d];
+            }
+            return answer_of_scores(sum);
+        }
     }
     return {};
 }

@@ -21,7 +21,7 @@ struct Models {
     ReadMethod method = ReadMethod::templates;
     TemplateModel templates;
     DeficiencyModel deficiencies;
-    bool profiles = false;   // the profile database is in the program-wide arrays
+    bool profiles = false;  // the profile database is in the program-wide arrays
 };
 
 // Loads what `method` needs: model files from folder, the profile database

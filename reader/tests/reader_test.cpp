@@ -67,7 +67,7 @@ TEST(ZelkRead, OneFileGivesItsDigitsOrAStatus) {
         std::string path;
         std::string out;
         int status;
-        std::string err;   // part of standard error; empty: nothing there
+        std::string err;  // part of standard error; empty: nothing there
     };
     const Case cases[] = {
         {fixture("grey.png"), "7\n", 0, ""},
@@ -169,7 +169,8 @@ TEST(ZelkRead, EveryMethodReadsAndTheCommandLineIsChecked) {
         {{"--threads", "0", "a.png"}, "--threads takes 1 to 256"},
         {{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
         {{"-", "a.png"}, "'-' stands alone"},
-        {{"--db", (dir.path() / "none.db").string(), "--method", "profiles", "a.png"}, "can't open the profile database"},
+        {{"--db", (dir.path() / "none.db").string(), "--method", "profiles", "a.png"},
+         "can't open the profile database"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.says);
@@ -196,7 +197,8 @@ TEST(MethodProgramsOnScans, ReadEveryFormatAndABrokenFive) {
         }
     std::string pbm = "P1\n" + std::to_string(cut->info->cols) + " " + std::to_string(cut->info->rows) + "\n";
     for (int r = 0; r < cut->info->rows; ++r) {
-        for (int c = 0; c < cut->info->cols; ++c) pbm += (r == top + 16 || r == top + 17) ? "0 " : cut->data[r][c] ? "1 " : "0 ";
+        for (int c = 0; c < cut->info->cols; ++c)
+            pbm += (r == top + 16 || r == top + 17) ? "0 " : cut->data[r][c] ? "1 " : "0 ";
         pbm += "\n";
     }
     const fs::path broken = dir.write("broken-five.pbm", pbm);
@@ -211,7 +213,8 @@ TEST(MethodProgramsOnScans, ReadEveryFormatAndABrokenFive) {
         }
         const RunResult b = run((app / program).string(), {broken.string()}, dir.path());
         EXPECT_NE(b.out.find("Found a '5'"), std::string::npos) << b.out;
-        const RunResult t = run((app / program).string(), {dir.write("half.png", "\x89PNG\r\n\x1a\n").string()}, dir.path());
+        const RunResult t =
+            run((app / program).string(), {dir.write("half.png", "\x89PNG\r\n\x1a\n").string()}, dir.path());
         EXPECT_EQ(t.status, 2);
         EXPECT_NE(t.out.find("does not exist, or is unreadable"), std::string::npos);
         EXPECT_NE(t.err.find("half.png: truncated file"), std::string::npos) << t.err;
@@ -228,12 +231,13 @@ TEST(ToolsOnScans, TheEvaluatorCodesEveryFormat) {
     TempDir dir;
     const fs::path eval = fs::path(ZELK_READ_BIN).parent_path() / "zelk-eval";
     if (!fs::exists(eval)) GTEST_SKIP() << "zelk-eval is not built (it needs Qt)";
-    const RunResult r = run(eval.string(), {"--recognize", fixture("seven.pbm"), fixture("grey16.tif"), fixture("colour.ppm")},
-                            dir.path());
+    const RunResult r = run(
+        eval.string(), {"--recognize", fixture("seven.pbm"), fixture("grey16.tif"), fixture("colour.ppm")}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::size_t at = 0;
-    for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(r.out.substr(at, nl - at));
+    for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.out.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 4u) << r.out;
     // Every file is answered as the bit map is, after its path.
     const std::string answer = lines[1].substr(fixture("seven.pbm").size());

@@ -35,10 +35,10 @@ enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damag
 
 struct ScanFile {
     ScanStatus status = ScanStatus::unreadable;
-    ImagePtr grey;          // 0 black .. 255 white; null unless ok
-    const char* format = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
-    int pages = 1;           // pages in the file; only the first is read
-    std::string error;       // one line without the file name, empty when ok
+    ImagePtr grey;            // 0 black .. 255 white; null unless ok
+    const char* format = "";  // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
+    int pages = 1;            // pages in the file; only the first is read
+    std::string error;        // one line without the file name, empty when ok
 };
 
 // Reads an image file of any supported format.  Colour becomes luminance,
@@ -64,16 +64,15 @@ enum class ThresholdMethod {
 
 struct Binarization {
     ThresholdMethod method = ThresholdMethod::flattened;
-    bool negative = false;   // light ink on dark paper was found
-    int level = -1;          // the global level used (otsu, flattened), else -1
+    bool negative = false;  // light ink on dark paper was found
+    int level = -1;         // the global level used (otsu, flattened), else -1
 };
 
 // Ink image of a grey image: ink 0, paper 1, the size of the grey image.
 // Images of two grey levels or fewer are taken as they are (the darker one is
 // ink, unless the polarity says otherwise).  *info (may be null) receives what
 // was decided.
-ImagePtr binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened,
-                        Binarization* info = nullptr);
+ImagePtr binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened, Binarization* info = nullptr);
 
 // True when the grey image is a negative: its border is mostly dark and
 // there is more dark than light overall.
@@ -82,7 +81,7 @@ bool scan_is_negative(Image* grey);
 // ---- glyphs --------------------------------------------------------------------
 
 struct GlyphBox {
-    int top = 0, left = 0, bottom = -1, right = -1;   // inclusive
+    int top = 0, left = 0, bottom = -1, right = -1;  // inclusive
     int height() const { return bottom - top + 1; }
     int width() const { return right - left + 1; }
 };
@@ -93,9 +92,9 @@ struct GlyphBox {
 // along a path).
 struct Glyph {
     GlyphBox box;
-    std::vector<int> pieces;   // labels of the pieces (see GlyphMap)
+    std::vector<int> pieces;  // labels of the pieces (see GlyphMap)
     int first_col = 0, last_col = -1;
-    std::vector<int> row_from, row_to;   // empty, or one a row of box
+    std::vector<int> row_from, row_to;  // empty, or one a row of box
     // The columns of row r (inside box) that belong to the glyph.
     int from(int r) const { return row_from.empty() ? first_col : std::max(first_col, row_from[r - box.top]); }
     int to(int r) const { return row_to.empty() ? last_col : std::min(last_col, row_to[r - box.top]); }
@@ -104,11 +103,11 @@ struct Glyph {
 // The 8-connected pieces of ink of an image and the glyphs made of them.
 struct GlyphMap {
     int rows = 0, cols = 0;
-    std::vector<int> label;                 // rows x cols, 0 for paper, else piece + 1
+    std::vector<int> label;  // rows x cols, 0 for paper, else piece + 1
     std::vector<GlyphBox> piece_box;
     std::vector<int> piece_area;
-    std::vector<Glyph> glyphs;              // left to right
-    int line_height = 0;                    // typical glyph height
+    std::vector<Glyph> glyphs;  // left to right
+    int line_height = 0;        // typical glyph height
 };
 
 // Finds the pieces of ink, drops specks and ruled lines, and merges pieces
@@ -128,8 +127,8 @@ ImagePtr scan_glyph(Image* ink);
 // ---- from a file to a glyph ---------------------------------------------------
 
 enum class GlyphPieces {
-    largest,   // the largest 8-connected region alone, as zelk keeps it
-    merged,    // the glyph of most ink, its pieces merged (scan_glyph)
+    largest,  // the largest 8-connected region alone, as zelk keeps it
+    merged,   // the glyph of most ink, its pieces merged (scan_glyph)
 };
 
 // glyph_of_file for every format.  zelk's own files (bit maps, and grey maps
@@ -148,7 +147,7 @@ GlyphFile scan_glyph_of_file(const char* path, bool messages = false, GlyphPiece
 // What a recognizer says of one cropped glyph.
 struct DigitGuess {
     int digit = -1;
-    float confidence = 0;   // 0..1
+    float confidence = 0;  // 0..1
     // How much the glyph looks like any digit at all, 0..1: a half digit or
     // two digits together may still win a clear vote.  Choosing where to cut
     // or join weighs confidence x fit.

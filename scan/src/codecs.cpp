@@ -279,12 +279,13 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
     int width = 0, height = 0, comp = 0;
     const int length = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
     if (!stbi_info_from_memory(bytes, length, &width, &height, &comp)) {
-        scan_fail(&out, ScanStatus::damaged, std::string("damaged or unsupported BMP data (") + stbi_failure_reason() + ")");
+        scan_fail(&out, ScanStatus::damaged,
+                  std::string("damaged or unsupported BMP data (") + stbi_failure_reason() + ")");
         return out;
     }
     if (!scan_size_ok(width, height, &out)) return out;
-    std::unique_ptr<unsigned char, void (*)(void*)> rgba(stbi_load_from_memory(bytes, length, &width, &height, &comp, 4),
-                                                         stbi_image_free);
+    std::unique_ptr<unsigned char, void (*)(void*)> rgba(
+        stbi_load_from_memory(bytes, length, &width, &height, &comp, 4), stbi_image_free);
     if (!rgba) {
         const std::string why = stbi_failure_reason();
         // stb says "bad file" or "file too short" when the raster is cut off.
@@ -337,8 +338,7 @@ const Tiff& tiff_library() {
             return *fn != nullptr;
         };
         lib.ok = sym(&lib.open, "TIFFOpen") && sym(&lib.close, "TIFFClose") && sym(&lib.get_field, "TIFFGetField") &&
-                 sym(&lib.directories, "TIFFNumberOfDirectories") &&
-                 sym(&lib.read_rgba, "TIFFReadRGBAImageOriented") &&
+                 sym(&lib.directories, "TIFFNumberOfDirectories") && sym(&lib.read_rgba, "TIFFReadRGBAImageOriented") &&
                  sym(&lib.set_error_handler, "TIFFSetErrorHandler") &&
                  sym(&lib.set_warning_handler, "TIFFSetWarningHandler");
         if (lib.ok) {

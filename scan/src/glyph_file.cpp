@@ -29,7 +29,8 @@ bool loader_format(const char* path) {
     if (m[0] == 'P') return m[1] == '3' || m[1] == '6' || m[1] == '7';
     if (m[0] == 'B' && m[1] == 'M') return true;
     if (n < 4) return false;
-    return (m[0] == 0x89 && m[1] == 'P' && m[2] == 'N' && m[3] == 'G') || (m[0] == 0xff && m[1] == 0xd8 && m[2] == 0xff) ||
+    return (m[0] == 0x89 && m[1] == 'P' && m[2] == 'N' && m[3] == 'G') ||
+           (m[0] == 0xff && m[1] == 0xd8 && m[2] == 0xff) ||
            (m[0] == 'I' && m[1] == 'I' && (m[2] == '*' || m[2] == '+') && m[3] == 0) ||
            (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && (m[3] == '*' || m[3] == '+'));
 }

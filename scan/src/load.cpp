@@ -32,13 +32,13 @@ const char* other_format(const std::vector<unsigned char>& b) {
 
 const char* scan_status_name(ScanStatus status) {
     switch (status) {
-    case ScanStatus::ok: return "ok";
-    case ScanStatus::unreadable: return "can't be read";
-    case ScanStatus::not_image: return "not an image file";
-    case ScanStatus::unsupported: return "unsupported format";
-    case ScanStatus::truncated: return "truncated file";
-    case ScanStatus::damaged: return "damaged file";
-    case ScanStatus::too_large: return "image too large";
+        case ScanStatus::ok: return "ok";
+        case ScanStatus::unreadable: return "can't be read";
+        case ScanStatus::not_image: return "not an image file";
+        case ScanStatus::unsupported: return "unsupported format";
+        case ScanStatus::truncated: return "truncated file";
+        case ScanStatus::damaged: return "damaged file";
+        case ScanStatus::too_large: return "image too large";
     }
     return "?";
 }
@@ -89,7 +89,8 @@ ScanFile load_scan(const char* path) {
         return decode_netpbm(bytes.data(), bytes.size());
     if (starts(bytes, "\x89PNG\r\n\x1a\n", 8)) return decode_png(bytes.data(), bytes.size());
     if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(bytes.data(), bytes.size());
-    if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) || starts(bytes, "MM\0+", 4))
+    if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) ||
+        starts(bytes, "MM\0+", 4))
         return decode_tiff(path, bytes.data(), bytes.size());
     if (starts(bytes, "BM", 2)) return decode_bmp(bytes.data(), bytes.size());
     scan_fail(&out, ScanStatus::not_image, "not an image file");

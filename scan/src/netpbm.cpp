@@ -40,7 +40,8 @@ void skip_space_and_comments(Cursor& c) {
 bool number(Cursor& c, long long* v, ScanFile* out) {
     skip_space_and_comments(c);
     if (c.end()) return scan_fail(out, ScanStatus::truncated, "the file ends inside the header");
-    if (c.p[c.at] < '0' || c.p[c.at] > '9') return scan_fail(out, ScanStatus::damaged, "a header number is not a number");
+    if (c.p[c.at] < '0' || c.p[c.at] > '9')
+        return scan_fail(out, ScanStatus::damaged, "a header number is not a number");
     long long x = 0;
     while (!c.end() && c.p[c.at] >= '0' && c.p[c.at] <= '9') {
         x = x * 10 + (c.p[c.at] - '0');
@@ -53,9 +54,9 @@ bool number(Cursor& c, long long* v, ScanFile* out) {
 
 struct Layout {
     long long width = 0, height = 0, depth = 1, maxval = 1;
-    bool bits = false;           // 1 = black (P1, P4)
-    bool black_is_zero = true;   // grey and PAM samples
-    bool plain = false;          // ASCII raster
+    bool bits = false;          // 1 = black (P1, P4)
+    bool black_is_zero = true;  // grey and PAM samples
+    bool plain = false;         // ASCII raster
 };
 
 // Sample i of a raw raster, 1 or 2 bytes big-endian.
@@ -99,7 +100,8 @@ bool pam_header(Cursor& c, Layout* l, std::string* tupltype, ScanFile* out) {
         }
         return scan_fail(out, ScanStatus::damaged, "unknown PAM header line '" + key.substr(0, 20) + "'");
     }
-    if (!w || !h || !d || !m) return scan_fail(out, ScanStatus::damaged, "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL");
+    if (!w || !h || !d || !m)
+        return scan_fail(out, ScanStatus::damaged, "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL");
     return true;
 }
 
@@ -190,8 +192,7 @@ ScanFile decode_netpbm(const unsigned char* bytes, std::size_t size) {
         }
         for (int r = 0; r < rows; ++r) {
             const unsigned char* row = bytes + c.at + row_bytes * static_cast<std::size_t>(r);
-            for (int col = 0; col < cols; ++col)
-                grey->data[r][col] = (row[col >> 3] >> (7 - (col & 7)) & 1) ? 0 : 255;
+            for (int col = 0; col < cols; ++col) grey->data[r][col] = (row[col >> 3] >> (7 - (col & 7)) & 1) ? 0 : 255;
         }
     } else if (l.plain) {
         for (int r = 0; r < rows; ++r)

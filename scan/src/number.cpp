@@ -21,15 +21,15 @@ namespace {
 
 // Chosen by measurement on the training part of the test scans (docs/reading.md).
 constexpr double kSplitAspect = 0.8;
-constexpr double kWholeAspect = 2.0;   // wider than this is never one digit
+constexpr double kWholeAspect = 2.0;  // wider than this is never one digit
 constexpr double kWholeBonus = 0.1;
 constexpr double kJoinMargin = 0.0;
 constexpr double kJoinWidth = 1.0;
-constexpr double kMinPart = 0.18;        // narrowest part, of the height
-constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
+constexpr double kMinPart = 0.18;       // narrowest part, of the height
+constexpr double kMinPartHeight = 0.6;  // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
-constexpr int kCandidates = 7;          // thinnest columns that start cuts
-constexpr int kStartsPerHeight = 8;     // further starts, evenly spaced
+constexpr int kCandidates = 7;       // thinnest columns that start cuts
+constexpr int kStartsPerHeight = 8;  // further starts, evenly spaced
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
@@ -41,7 +41,7 @@ bool mine(const Glyph& g, int label) {
 struct Unit {
     Glyph glyph;
     DigitGuess guess;
-    GlyphBox box;   // of its ink
+    GlyphBox box;  // of its ink
     bool whole = true;
 };
 
@@ -67,7 +67,7 @@ struct Segmenter {
     const GlyphMap& map;
     const Glyph& glyph;
     const GlyphRecognizer& recognize;
-    std::vector<std::vector<int>> paths;   // per cut: first column of the right side, a row each
+    std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
 
     bool ink(int r, int c) const {
@@ -106,7 +106,7 @@ struct Segmenter {
             for (int c = left; c <= right; ++c)
                 if (ink(r, c)) ++ink_cols[static_cast<std::size_t>(c - left)];
         const int margin = std::max(2, static_cast<int>(kMinPart * h));
-        std::vector<std::pair<int, int>> minima;   // ink, column
+        std::vector<std::pair<int, int>> minima;  // ink, column
         for (int c = left + margin; c <= right - margin; ++c) {
             const int v = ink_cols[static_cast<std::size_t>(c - left)];
             bool minimum = true;
@@ -152,7 +152,8 @@ struct Segmenter {
                 }
             int x = 0;
             for (int k = 1; k < n; ++k)
-                if (cost[static_cast<std::size_t>(h - 1) * n + k] < cost[static_cast<std::size_t>(h - 1) * n + x]) x = k;
+                if (cost[static_cast<std::size_t>(h - 1) * n + k] < cost[static_cast<std::size_t>(h - 1) * n + x])
+                    x = k;
             std::vector<int> path(static_cast<std::size_t>(h));
             for (int r = h - 1; r >= 0; --r) {
                 path[r] = lo + x;

@@ -85,8 +85,9 @@ GlyphMap find_glyphs(Image* ink) {
         const bool line = b.width() > 4 * b.height();
         if (m.piece_area[i] * 5 >= largest && !line) height = std::max(height, b.height());
     }
-    if (height == 0) height = m.piece_box[std::max_element(m.piece_area.begin(), m.piece_area.end()) -
-                                          m.piece_area.begin()].height();
+    if (height == 0)
+        height =
+            m.piece_box[std::max_element(m.piece_area.begin(), m.piece_area.end()) - m.piece_area.begin()].height();
     m.line_height = height;
     std::vector<Glyph> glyphs;
     for (int i = 0; i < n; ++i) {
@@ -94,8 +95,7 @@ GlyphMap find_glyphs(Image* ink) {
         const int area = m.piece_area[i];
         const bool speck = std::max(b.height(), b.width()) * 6 < height && area * 12 < largest;
         const bool rule = (b.width() > 3 * height && b.height() * 4 < height) ||
-                          (b.width() > 2 * height && b.height() > 1.3 * height &&
-                           area * 10 < b.width() * b.height());
+                          (b.width() > 2 * height && b.height() > 1.3 * height && area * 10 < b.width() * b.height());
         if (speck || rule) continue;
         glyphs.push_back(Glyph{b, {i}, b.left, b.right, {}, {}});
     }
@@ -128,7 +128,8 @@ GlyphMap find_glyphs(Image* ink) {
                 // One piece above the other: digits of a line never lie so, the
                 // parts of a slanted digit cut across do, and may be wide.
                 const bool stacked = overlap > 0 && gap_rows >= -1 && gap_rows <= near_gap;
-                const double limit = stacked ? kStackedWidth * std::max(height, u.height()) : std::max(widest, u.height());
+                const double limit =
+                    stacked ? kStackedWidth * std::max(height, u.height()) : std::max(widest, u.height());
                 if (u.width() > limit) continue;
                 const bool overlapping = overlap * 2 >= narrower;
                 const bool short_one = std::min(a.height(), b.height()) * 10 < height * 6;
@@ -141,7 +142,7 @@ GlyphMap find_glyphs(Image* ink) {
                     g.last_col = u.right;
                     gone[j] = true;
                     merged = true;
-                    j = i;   // the grown glyph may now reach glyphs it passed
+                    j = i;  // the grown glyph may now reach glyphs it passed
                 }
             }
         }
@@ -160,7 +161,9 @@ GlyphMap find_glyphs(Image* ink) {
 ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
     // The box of the glyph's own pixels within its columns.
     GlyphBox box{map.rows, map.cols, -1, -1};
-    auto mine = [&](int l) { return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end(); };
+    auto mine = [&](int l) {
+        return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end();
+    };
     for (int r = glyph.box.top; r <= glyph.box.bottom; ++r)
         for (int c = std::max(glyph.from(r), glyph.box.left); c <= std::min(glyph.to(r), glyph.box.right); ++c)
             if (mine(map.label[static_cast<std::size_t>(r) * map.cols + c])) box = join(box, {r, c, r, c});
@@ -195,8 +198,8 @@ ImagePtr scan_glyph(Image* ink) {
     }
     if (best != nullptr) return crop_scan_glyph(map, *best);
     // Everything was taken for specks or ruled lines: the largest piece is all there is.
-    const int largest = static_cast<int>(std::max_element(map.piece_area.begin(), map.piece_area.end()) -
-                                         map.piece_area.begin());
+    const int largest =
+        static_cast<int>(std::max_element(map.piece_area.begin(), map.piece_area.end()) - map.piece_area.begin());
     const GlyphBox& b = map.piece_box[static_cast<std::size_t>(largest)];
     return crop_scan_glyph(map, Glyph{b, {largest}, b.left, b.right, {}, {}});
 }

@@ -42,7 +42,7 @@ Histogram histogram(Image* g) {
 }
 
 struct Split {
-    int level = -1;          // ink is <= level
+    int level = -1;  // ink is <= level
     double dark_mean = 0, light_mean = 0;
 };
 
@@ -162,8 +162,8 @@ ImagePtr flattened(Image* g) {
             const int j0 = static_cast<int>(x), j1 = std::min(bc - 1, j0 + 1);
             const double fx = x - j0;
             auto at = [&](int i, int j) { return paper[static_cast<std::size_t>(i) * bc + j]; };
-            const double p = (at(i0, j0) * (1 - fx) + at(i0, j1) * fx) * (1 - fy) +
-                             (at(i1, j0) * (1 - fx) + at(i1, j1) * fx) * fy;
+            const double p =
+                (at(i0, j0) * (1 - fx) + at(i0, j1) * fx) * (1 - fy) + (at(i1, j0) * (1 - fx) + at(i1, j1) * fx) * fy;
             out->data[r][c] = static_cast<unsigned char>(std::min(255.0, 255.0 * g->data[r][c] / p + 0.5));
         }
     }

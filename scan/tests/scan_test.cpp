@@ -43,7 +43,7 @@ int differing(Image* a, Image* b) {
 struct FormatCase {
     const char* file;
     const char* format;
-    int tolerance;   // pixels that may differ (lossy formats)
+    int tolerance;  // pixels that may differ (lossy formats)
     int pages = 1;
 };
 
@@ -63,29 +63,28 @@ TEST_P(Formats, ReadIntoTheInkOfTheBitMap) {
     EXPECT_LE(d, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, Formats,
-    testing::Values(FormatCase{"seven.pbm", "PBM", 0}, FormatCase{"seven-plain.pbm", "PBM", 0},
-                    FormatCase{"seven-runs.pbm", "PBM", 0}, FormatCase{"grey.pgm", "PGM", 0},
-                    FormatCase{"grey-plain.pgm", "PGM", 0}, FormatCase{"grey16.pgm", "PGM", 0},
-                    FormatCase{"grey16-plain.pgm", "PGM", 0}, FormatCase{"colour.ppm", "PPM", 0},
-                    FormatCase{"colour-plain.ppm", "PPM", 0}, FormatCase{"colour16.ppm", "PPM", 0},
-                    FormatCase{"seven-bw.pam", "PAM", 0}, FormatCase{"grey.pam", "PAM", 0},
-                    FormatCase{"bits.png", "PNG", 0}, FormatCase{"grey.png", "PNG", 0},
-                    FormatCase{"grey16.png", "PNG", 0}, FormatCase{"colour.png", "PNG", 0},
-                    FormatCase{"interlaced.png", "PNG", 0}, FormatCase{"palette.png", "PNG", 0},
-                    FormatCase{"alpha.png", "PNG", 0}, FormatCase{"grey.jpg", "JPEG", 40},
-                    FormatCase{"colour.jpg", "JPEG", 40}, FormatCase{"g4.tif", "TIFF", 0},
-                    FormatCase{"fax.tif", "TIFF", 0}, FormatCase{"grey.tif", "TIFF", 0},
-                    FormatCase{"grey16.tif", "TIFF", 0}, FormatCase{"pages.tif", "TIFF", 0, 2},
-                    FormatCase{"bits.bmp", "BMP", 0}, FormatCase{"palette.bmp", "BMP", 0},
-                    FormatCase{"colour.bmp", "BMP", 0}, FormatCase{"colour32.bmp", "BMP", 0}),
-    [](const testing::TestParamInfo<FormatCase>& info) {
-        std::string n = info.param.file;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, Formats,
+                         testing::Values(FormatCase{"seven.pbm", "PBM", 0}, FormatCase{"seven-plain.pbm", "PBM", 0},
+                                         FormatCase{"seven-runs.pbm", "PBM", 0}, FormatCase{"grey.pgm", "PGM", 0},
+                                         FormatCase{"grey-plain.pgm", "PGM", 0}, FormatCase{"grey16.pgm", "PGM", 0},
+                                         FormatCase{"grey16-plain.pgm", "PGM", 0}, FormatCase{"colour.ppm", "PPM", 0},
+                                         FormatCase{"colour-plain.ppm", "PPM", 0}, FormatCase{"colour16.ppm", "PPM", 0},
+                                         FormatCase{"seven-bw.pam", "PAM", 0}, FormatCase{"grey.pam", "PAM", 0},
+                                         FormatCase{"bits.png", "PNG", 0}, FormatCase{"grey.png", "PNG", 0},
+                                         FormatCase{"grey16.png", "PNG", 0}, FormatCase{"colour.png", "PNG", 0},
+                                         FormatCase{"interlaced.png", "PNG", 0}, FormatCase{"palette.png", "PNG", 0},
+                                         FormatCase{"alpha.png", "PNG", 0}, FormatCase{"grey.jpg", "JPEG", 40},
+                                         FormatCase{"colour.jpg", "JPEG", 40}, FormatCase{"g4.tif", "TIFF", 0},
+                                         FormatCase{"fax.tif", "TIFF", 0}, FormatCase{"grey.tif", "TIFF", 0},
+                                         FormatCase{"grey16.tif", "TIFF", 0}, FormatCase{"pages.tif", "TIFF", 0, 2},
+                                         FormatCase{"bits.bmp", "BMP", 0}, FormatCase{"palette.bmp", "BMP", 0},
+                                         FormatCase{"colour.bmp", "BMP", 0}, FormatCase{"colour32.bmp", "BMP", 0}),
+                         [](const testing::TestParamInfo<FormatCase>& info) {
+                             std::string n = info.param.file;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 // ---- refusals: a status and a reason, never a crash ---------------------------------
 
@@ -93,7 +92,7 @@ struct BadCase {
     const char* name;
     std::string bytes;
     ScanStatus status;
-    const char* reason;   // part of the error text
+    const char* reason;  // part of the error text
 };
 
 std::string head(const char* fixture, double share) {
@@ -120,8 +119,9 @@ TEST(Loader, RefusesBadFilesWithTheirReason) {
         {"zero.pbm", "P1\n0 0\n", ScanStatus::damaged, "no pixels"},
         {"letters.pbm", "P1\n2 1\n0x\n", ScanStatus::damaged, "neither 0 nor 1"},
         {"depth.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 7\nMAXVAL 255\nENDHDR\n1234567", ScanStatus::unsupported, "depth"},
-        {"rle.bmp", read_file(kFixtures / "palette.bmp").substr(0, 14) + std::string("\x28\0\0\0", 4) +
-                        std::string(12, '\0') + std::string("\x01\0\0\0", 4) + std::string(64, '\0'),
+        {"rle.bmp",
+         read_file(kFixtures / "palette.bmp").substr(0, 14) + std::string("\x28\0\0\0", 4) + std::string(12, '\0') +
+             std::string("\x01\0\0\0", 4) + std::string(64, '\0'),
          ScanStatus::unsupported, "run-length"},
     };
     TempDir dir;
@@ -250,7 +250,7 @@ TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
     const GlyphMap map = find_glyphs(ink.get());
     EXPECT_EQ(map.line_height, 7);
     ASSERT_EQ(map.glyphs.size(), 2u);
-    EXPECT_EQ(map.glyphs[0].pieces.size(), 2u);   // bar and stem, bowl
+    EXPECT_EQ(map.glyphs[0].pieces.size(), 2u);  // bar and stem, bowl
     EXPECT_EQ(map.glyphs[0].box.left, 2);
     EXPECT_EQ(map.glyphs[0].box.right, 7);
     EXPECT_EQ(map.glyphs[1].box.left, 18);
@@ -269,12 +269,7 @@ TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
 
 TEST(Glyphs, OneRegionIsCroppedAsZelkCropsIt) {
     const std::vector<std::string> rows = {
-        "..........",
-        "..###.....",
-        "..#.#..#..",
-        "..###.....",
-        "....#.....",
-        "..........",
+        "..........", "..###.....", "..#.#..#..", "..###.....", "....#.....", "..........",
     };
     ImagePtr ink(image_from(rows));
     ImagePtr mine = scan_glyph(ink.get());
@@ -299,34 +294,18 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
     struct Case {
         const char* name;
         std::vector<std::string> rows;
-        std::vector<int> lefts;   // of the digits read
+        std::vector<int> lefts;  // of the digits read
     };
     const Case cases[] = {
         {"two blocks joined by a thin bridge",
-         {"...............",
-          "..####..#####..",
-          "..####..#####..",
-          "..###########..",
-          "..####..#####..",
-          "..####..#####..",
-          "..............."},
+         {"...............", "..####..#####..", "..####..#####..", "..###########..", "..####..#####..",
+          "..####..#####..", "..............."},
          {2, 6}},
         {"a block whose ink is thick throughout stays whole",
-         {"..........",
-          "..#####...",
-          "..#####...",
-          "..#####...",
-          "..#####...",
-          "..#####...",
-          ".........."},
+         {"..........", "..#####...", "..#####...", "..#####...", "..#####...", "..#####...", ".........."},
          {2}},
         {"the two arcs of a broken digit",
-         {"............",
-          "..##.##.....",
-          "..#...#.....",
-          "..#...#.....",
-          "..#...#.....",
-          "..##.##.....",
+         {"............", "..##.##.....", "..#...#.....", "..#...#.....", "..#...#.....", "..##.##.....",
           "............"},
          {2}},
     };

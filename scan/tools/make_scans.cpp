@@ -219,7 +219,7 @@ struct MakeOptions {
     std::uint64_t seed = 1;
     std::string part = "validation";
     int numbers = 2000, singles = 1000;
-    std::vector<std::pair<std::string, std::string>> sources;   // kind, source
+    std::vector<std::pair<std::string, std::string>> sources;  // kind, source
 };
 
 int make(const MakeOptions& o) {
@@ -233,7 +233,8 @@ int make(const MakeOptions& o) {
         }
         zelk_tools::mark_validation(samples);
         for (const auto& s : samples)
-            if (o.part == "all" || (o.part == "validation") == s.validation) by_kind[kind].push_back({s.path, s.digit, kind});
+            if (o.part == "all" || (o.part == "validation") == s.validation)
+                by_kind[kind].push_back({s.path, s.digit, kind});
     }
     const fs::path out(o.out);
     fs::create_directories(out / "single");
@@ -275,9 +276,9 @@ int make(const MakeOptions& o) {
         for (int i = 0; i < o.numbers; ++i) {
             Rng rng{o.seed * 1000003 + ++scan};
             const int length = 2 + i % 9;
-            const int height = static_cast<int>(std::lround(25 * std::pow(6.0, rng.uniform(0, 1))));   // 25..150
+            const int height = static_cast<int>(std::lround(25 * std::pow(6.0, rng.uniform(0, 1))));  // 25..150
             const double slant = rng.uniform(-0.12, 0.12);
-            const int gaps = rng.below(3);   // tight, normal, wide
+            const int gaps = rng.below(3);  // tight, normal, wide
             const bool touching = rng.below(10) == 0;
             const int touch_at = touching ? rng.below(length - 1) : -1;
             std::vector<Placed> placed;
@@ -292,11 +293,14 @@ int make(const MakeOptions& o) {
                 }
                 const int h = std::max(8, static_cast<int>(std::lround(height * rng.uniform(0.9, 1.05))));
                 Plane p = scale_glyph(g, h, slant);
-                const int top = static_cast<int>(std::lround((height - h) * rng.uniform(0.3, 1.0) + height * rng.uniform(-0.04, 0.04)));
+                const int top = static_cast<int>(
+                    std::lround((height - h) * rng.uniform(0.3, 1.0) + height * rng.uniform(-0.04, 0.04)));
                 int left = x;
                 if (!placed.empty()) {
                     const Placed& prev = placed.back();
-                    const double gap = gaps == 0 ? rng.uniform(0.06, 0.12) : gaps == 1 ? rng.uniform(0.15, 0.35) : rng.uniform(0.4, 0.8);
+                    const double gap = gaps == 0   ? rng.uniform(0.06, 0.12)
+                                       : gaps == 1 ? rng.uniform(0.15, 0.35)
+                                                   : rng.uniform(0.4, 0.8);
                     const int prev_ink_right = prev.left + ink_right(prev.glyph);
                     left = prev_ink_right + 1 + std::max(2, static_cast<int>(gap * height)) - ink_left(p);
                     if (k - 1 == touch_at) {
@@ -445,13 +449,20 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--out") o.out = value();
-        else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--part") o.part = value();
-        else if (a == "--numbers") o.numbers = std::atoi(value().c_str());
-        else if (a == "--singles") o.singles = std::atoi(value().c_str());
-        else if (a.rfind("handwritten:", 0) == 0) o.sources.emplace_back("handwritten", a.substr(12));
-        else if (a.rfind("printed:", 0) == 0) o.sources.emplace_back("printed", a.substr(8));
+        if (a == "--out")
+            o.out = value();
+        else if (a == "--seed")
+            o.seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--part")
+            o.part = value();
+        else if (a == "--numbers")
+            o.numbers = std::atoi(value().c_str());
+        else if (a == "--singles")
+            o.singles = std::atoi(value().c_str());
+        else if (a.rfind("handwritten:", 0) == 0)
+            o.sources.emplace_back("handwritten", a.substr(12));
+        else if (a.rfind("printed:", 0) == 0)
+            o.sources.emplace_back("printed", a.substr(8));
         else {
             std::fprintf(stderr, "zelk-make-scans: '%s': a source is handwritten:DIR or printed:DIR\n", a.c_str());
             return 1;
