@@ -1,8 +1,10 @@
 // curve_png.cpp - error-reject curves drawn with Qt's painting classes.
 //
 // The horizontal axis is the share answered, from the lowest share any curve
-// reaches (rounded down to a tenth, at most 50 %) to 100 %; the vertical axis
-// errors per 1,000 answers, from 0 to the greatest value drawn, rounded up.
+// reaches (rounded down to a tenth, at most 50 %) to 100 %.  The vertical
+// axis, errors per 1,000 answers, is logarithmic (1, 2, 5, 10, ...), so that
+// a method of 2 errors in 1,000 and one of 200 both show their shape; no
+// error at all lies on the bottom line, marked 0.
 #include "curve_png.h"
 
 #include <QColor>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "toolkit.h"
 
@@ -25,21 +28,24 @@ bool write_curve_png(const std::string& path, const std::vector<NamedCurve>& cur
     ensure_toolkit();
     constexpr int kWidth = 760, kHeight = 520, kLeft = 80, kRight = 190, kTop = 50, kBottom = 60;
     const int plot_w = kWidth - kLeft - kRight, plot_h = kHeight - kTop - kBottom;
-    double low = 0.5, top = 1.0;
+    double low = 0.5, top = 10.0;
     for (const NamedCurve& c : curves)
         for (const CurvePoint& p : c.points) {
             low = std::min(low, std::floor(p.share * 10.0) / 10.0);
             top = std::max(top, p.errors_per_1000);
         }
-    // A round top: 1, 2 or 5 times a power of ten.
-    const double power = std::pow(10.0, std::floor(std::log10(top)));
-    for (const double step : {1.0, 2.0, 5.0, 10.0})
-        if (step * power >= top) {
-            top = step * power;
-            break;
-        }
+    // Ticks 1, 2, 5 times the powers of ten up to the first at or above the top.
+    std::vector<double> ticks;
+    for (double power = 1.0; ticks.empty() || ticks.back() < top; power *= 10.0)
+        for (const double step : {1.0, 2.0, 5.0})
+            if (ticks.empty() || ticks.back() < top) ticks.push_back(step * power);
+    top = ticks.back();
+    constexpr double kBottom0 = 0.5;  // the value drawn on the bottom line
     auto x_of = [&](double share) { return kLeft + (share - low) / (1.0 - low) * plot_w; };
-    auto y_of = [&](double per_1000) { return kTop + plot_h - per_1000 / top * plot_h; };
+    auto y_of = [&](double per_1000) {
+        const double v = std::max(per_1000, kBottom0);
+        return kTop + plot_h - std::log(v / kBottom0) / std::log(top / kBottom0) * plot_h;
+    };
 
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -56,15 +62,19 @@ bool write_curve_png(const std::string& path, const std::vector<NamedCurve>& cur
 
     // Grid and axes.
     for (int i = 0; i <= 10; ++i) {
-        const double share = low + (1.0 - low) * i / 10.0, per = top * i / 10.0;
+        const double share = low + (1.0 - low) * i / 10.0;
         p.setPen(QColor(225, 225, 225));
         p.drawLine(QPointF(x_of(share), kTop), QPointF(x_of(share), kTop + plot_h));
-        p.drawLine(QPointF(kLeft, y_of(per)), QPointF(kLeft + plot_w, y_of(per)));
         p.setPen(Qt::black);
         p.drawText(QRectF(x_of(share) - 30, kTop + plot_h + 4, 60, 18), Qt::AlignCenter,
                    QString::number(share * 100.0, 'f', 0) + "%");
-        p.drawText(QRectF(kLeft - 60, y_of(per) - 9, 54, 18), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(per, 'g', 3));
+    }
+    ticks.insert(ticks.begin(), 0.0);
+    for (const double per : ticks) {
+        p.setPen(QColor(225, 225, 225));
+        p.drawLine(QPointF(kLeft, y_of(per)), QPointF(kLeft + plot_w, y_of(per)));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(kLeft - 60, y_of(per) - 9, 54, 18), Qt::AlignRight | Qt::AlignVCenter, QString::number(per, 'g', 4));
     }
     p.drawRect(QRect(kLeft, kTop, plot_w, plot_h));
     p.drawText(QRect(kLeft, kHeight - 32, plot_w, 20), Qt::AlignCenter, QStringLiteral("share of images answered"));

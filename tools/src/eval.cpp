@@ -19,6 +19,7 @@
 #include "answer.h"
 #include "appfolder.h"
 #include "cli.h"
+#include "combine.h"
 #include "console.h"
 #include "curve_png.h"
 #include "database.h"
@@ -67,6 +68,9 @@ const char kUsage[] =
     "  --template-model F     also use the method by vector templates with the\n"
     "                         model file F\n"
     "  --methods              both, with the models installed beside zelk-eval\n"
+    "  --combination F        the weights of the combined answer of the methods\n"
+    "                         (default: the combination.txt installed beside\n"
+    "                         zelk-eval, else the library's own weights)\n"
     "  --min-height H         measure only images whose glyph is at least H rows\n"
     "  --max-height H         ... and at most H rows tall\n"
     "  --threads N            threads that code images (default 2)\n"
@@ -77,8 +81,8 @@ const char kUsage[] =
     "                         nearest other digit and its distance, glyph height,\n"
     "                         status; tab-separated with a header line; with\n"
     "                         the other methods also the confidence of the\n"
-    "                         profile answer and each method's digit and\n"
-    "                         confidence (0 to 1)\n"
+    "                         profile answer, each method's digit and\n"
+    "                         confidence (0 to 1) and the combined answer\n"
     "  --json                 with --recognize: a JSON array instead (names\n"
     "                         that are not UTF-8 get U+FFFD for each bad byte)\n"
     "  -h, --help             this text\n"
@@ -100,7 +104,7 @@ const char kUsage[] =
 }
 
 struct Options {
-    std::string db, split = "validation", png, curve, deficiency_model, template_model;
+    std::string db, split = "validation", png, curve, deficiency_model, template_model, combination;
     std::vector<std::string> sources, pool;
     std::size_t entries = 1000;
     bool references = true, recognize = false, json = false;
@@ -123,6 +127,7 @@ Options parse(int argc, char** argv) {
             o.deficiency_model = in_program_folder(DEFICIENCY_MODEL);
             o.template_model = in_program_folder(TEMPLATE_MODEL);
         }
+        else if (cl.is("--combination")) o.combination = cl.value();
         else if (cl.is("--deficiency-model")) o.deficiency_model = cl.value();
         else if (cl.is("--template-model")) o.template_model = cl.value();
         else if (cl.is("--min-height")) o.min_height = static_cast<int>(cl.integer(0, 1 << 30));
@@ -207,6 +212,7 @@ struct Methods {
     bool deficiency = false, templates = false;
     DeficiencyModel deficiency_model;
     TemplateModel template_model;
+    CombinationWeights weights;  // of the combined answer, when any other method is used
     bool any() const { return deficiency || templates; }
 };
 
@@ -219,6 +225,11 @@ Methods load_methods(const Options& o) {
         fail(o.deficiency_model + ": " + error);
     if (m.templates && !load_template_model(o.template_model.c_str(), &m.template_model, &error))
         fail(o.template_model + ": " + error);
+    std::string weights = o.combination;
+    std::error_code ec;
+    if (weights.empty() && m.any() && std::filesystem::is_regular_file(in_program_folder(COMBINATION_FILE), ec))
+        weights = in_program_folder(COMBINATION_FILE);
+    if (!weights.empty() && !load_combination(weights.c_str(), &m.weights, &error)) fail(weights + ": " + error);
     return m;
 }
 
@@ -235,7 +246,7 @@ MethodAnswer with_digit(MethodAnswer a, int digit) {
 
 // Every method's answer on one glyph.
 struct Answers {
-    MethodAnswer profile, deficiency, templates;
+    MethodAnswer profile, deficiency, templates, combined;
 };
 
 // Collects the answers of the methods on the glyphs of code_files, by index.
@@ -256,6 +267,13 @@ public:
                 TemplateResult result;
                 classify_templates(methods_.template_model, glyph, &result);
                 a.templates = template_answer(result);
+            }
+            if (methods_.any()) {
+                MethodAnswers all;
+                all.answer[PROFILES] = a.profile;
+                all.answer[DEFICIENCIES] = a.deficiency;
+                all.answer[TEMPLATES] = a.templates;
+                a.combined = combine_answers(methods_.weights, all);
             }
             std::lock_guard<std::mutex> lock(mutex_);
             if (answers_.size() <= index) answers_.resize(index + 1);
@@ -321,6 +339,7 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
         if (methods.any()) std::fputs("\tprofile_confidence", out);
         if (methods.deficiency) std::fputs("\tdeficiency_digit\tdeficiency_confidence", out);
         if (methods.templates) std::fputs("\ttemplate_digit\ttemplate_confidence", out);
+        if (methods.any()) std::fputs("\tcombined_digit\tcombined_confidence", out);
         std::fputs("\n", out);
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -347,6 +366,7 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
             if (methods.any()) std::fprintf(out, ", %s", json_answer("profiles", a.profile).c_str());
             if (methods.deficiency) std::fprintf(out, ", %s", json_answer("deficiencies", a.deficiency).c_str());
             if (methods.templates) std::fprintf(out, ", %s", json_answer("templates", a.templates).c_str());
+            if (methods.any()) std::fprintf(out, ", %s", json_answer("combined", a.combined).c_str());
             std::fprintf(out, "}%s\n", i + 1 < paths.size() ? "," : "");
         } else {
             std::fprintf(out, "%s\t%d\t", tsv_field(paths[i]).c_str(), d.digit);
@@ -364,6 +384,7 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
             }
             if (methods.deficiency) std::fprintf(out, "\t%s", tsv_answer(a.deficiency).c_str());
             if (methods.templates) std::fprintf(out, "\t%s", tsv_answer(a.templates).c_str());
+            if (methods.any()) std::fprintf(out, "\t%s", tsv_answer(a.combined).c_str());
             std::fputs("\n", out);
         }
     }
@@ -478,7 +499,7 @@ int main(int argc, char** argv) {
     std::vector<int> truth, answers, heights;
     std::vector<std::string> sets;
     std::vector<Code> codes;
-    std::vector<MethodAnswer> profile, deficiency, templates;
+    std::vector<MethodAnswer> profile, deficiency, templates, combined;
     Confusion matrix{};
     std::size_t disagreements = 0;
     for (const std::size_t i : chosen) {
@@ -494,6 +515,7 @@ int main(int argc, char** argv) {
         profile.push_back(m.profile);
         deficiency.push_back(m.deficiency);
         templates.push_back(m.templates);
+        combined.push_back(m.combined);
         ++matrix[s.sample.digit][a < 0 ? 10 : a];
     }
     if (disagreements != 0) fail("internal error: the packed decision differs from search_db on " +
@@ -534,13 +556,15 @@ int main(int argc, char** argv) {
             columns.push_back({pool_name, &whole});
         }
     }
-    std::vector<int> dig, tem;
+    std::vector<int> dig, tem, com;
     for (std::size_t k = 0; k < truth.size(); ++k) {
         dig.push_back(deficiency[k].digit);
         tem.push_back(templates[k].digit);
+        com.push_back(combined[k].digit);
     }
     if (methods.deficiency) columns.push_back({"deficiency", &dig});
     if (methods.templates) columns.push_back({"templates", &tem});
+    if (methods.any()) columns.push_back({"combined", &com});
 
     std::fprintf(out, "\naccuracy per cent");
     if (!pool_name.empty())
@@ -555,6 +579,7 @@ int main(int argc, char** argv) {
     std::vector<NamedCurve> curves = {{"profiles", error_reject_curve(judged(profile, truth))}};
     if (methods.deficiency) curves.push_back({"deficiencies", error_reject_curve(judged(deficiency, truth))});
     if (methods.templates) curves.push_back({"templates", error_reject_curve(judged(templates, truth))});
+    if (methods.any()) curves.push_back({"combined", error_reject_curve(judged(combined, truth))});
     print_reject_table(out, curves);
 
     int status = db_status;

@@ -212,6 +212,8 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
          "\"path\": \"bad\\ufffd name.pbm\"", ""},
         {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
          "can't create a temporary file beside none/m.png"},
+        {"weights that are no combination", kEval, {"--db", "prof.db", "--methods", "--combination", "empty.db", "--recognize", image},
+         2, "", "empty.db: "},
         {"curve into no folder", kEval, {"--db", "prof.db", "--curve", "none/c.png", "set"}, 3, "error-reject", "none/c.png"},
     }, dir_.path());
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
@@ -229,32 +231,33 @@ TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
     const auto rows = lines_of(tsv.out);
     ASSERT_EQ(rows.size(), 3u) << tsv.out;
     EXPECT_EQ(rows[0], "path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus\tprofile_confidence\t"
-                       "deficiency_digit\tdeficiency_confidence\ttemplate_digit\ttemplate_confidence");
+                       "deficiency_digit\tdeficiency_confidence\ttemplate_digit\ttemplate_confidence\t"
+                       "combined_digit\tcombined_confidence");
     const auto ok = fields_of(rows[1]);
-    ASSERT_EQ(ok.size(), 13u) << rows[1];
+    ASSERT_EQ(ok.size(), 15u) << rows[1];
     EXPECT_EQ(ok[7], "ok");
-    for (const std::size_t digit : {9u, 11u}) {
+    for (const std::size_t digit : {9u, 11u, 13u}) {
         EXPECT_GE(std::stoi(ok[digit]), 0) << rows[1];
         const double confidence = std::stod(ok[digit + 1]);
         EXPECT_GT(confidence, 0.0);
         EXPECT_LE(confidence, 1.0);
     }
     EXPECT_EQ(fields_of(rows[2]), (std::vector<std::string>{"missing.pbm", "-1", "", "0", "", "", "", "unreadable", "",
-                                                            "-1", "", "-1", ""}));
+                                                            "-1", "", "-1", "", "-1", ""}));
 
     args = with_models;
     for (const std::string& a : {std::string("--recognize"), std::string("--json"), paths_[3].string()}) args.push_back(a);
     const auto js = run(kEval, args, dir_.path());
     ASSERT_EQ(js.status, 0) << js.err;
     for (const char* key : {"\"profiles\": {\"digit\": ", "\"deficiencies\": {\"digit\": ", "\"templates\": {\"digit\": ",
-                            "\"confidence\": ", "\"runner_up\": "})
+                            "\"combined\": {\"digit\": ", "\"confidence\": ", "\"runner_up\": "})
         EXPECT_NE(js.out.find(key), std::string::npos) << key << "\n" << js.out;
 
     args = with_models;
     for (const std::string& a : {std::string("--curve"), std::string("curve.png"), std::string("set")}) args.push_back(a);
     const auto ev = run(kEval, args, dir_.path());
     ASSERT_EQ(ev.status, 0) << ev.err;
-    for (const char* row : {"error-reject", "\n  profiles ", "\n  deficiencies ", "\n  templates "})
+    for (const char* row : {"error-reject", "\n  profiles ", "\n  deficiencies ", "\n  templates ", "\n  combined "})
         EXPECT_NE(ev.out.find(row), std::string::npos) << row << "\n" << ev.out;
     EXPECT_EQ(read_file(dir_.path() / "curve.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
