@@ -188,6 +188,10 @@ verdict "3-zirazuvedovu-output-unwritable" $ok
 ok=0
 want=$("$disk/zirazuvedovu" "$work/seven.pbm" 2> /dev/null; echo x)
 stopped=0
+# A child stopped between fork and exec would still run the script's EXIT
+# trap (and remove the work folder): no trap while the children run.
+cleanup=$(trap -p EXIT)
+trap - EXIT
 for i in $(seq 1 200); do
   "$disk/zirazuvedovu" "$work/seven.pbm" > /dev/null 2>&1 &
   pid=$!
@@ -197,6 +201,7 @@ for i in $(seq 1 200); do
   [ $? -gt 128 ] && stopped=$((stopped + 1))
   [ "$(cat "$disk/salida.txt"; echo x)" = "$work/seven.pbm"$'\n'"${want}" ] || ok=1
 done
+eval "$cleanup"
 leftovers=$(find "$disk" -name '.salida.txt.*' | wc -l)
 [ "$leftovers" -eq 0 ] || ok=1
 echo "  200 runs, $stopped stopped by a signal, $leftovers temporary files left"
