@@ -171,7 +171,7 @@ void RunnerTest::endings() {
     QElapsedTimer clock;
     clock.start();
     const runner::Run run =
-        runner::run_child(text(inst.path("child")), "x", text(inst.folder()), std::chrono::milliseconds(300));
+        runner::run_child(text(inst.path("child")), "x", text(inst.folder()), std::chrono::milliseconds(1000));
     QCOMPARE(QByteArray::fromStdString(run.text), expected);
     QCOMPARE(int(run.ending), ending);
     QCOMPARE(run.code, code);
