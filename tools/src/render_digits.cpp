@@ -24,6 +24,7 @@
 
 #include "bitmap.h"
 #include "cli.h"
+#include "outfile.h"
 #include "dataset.h"
 #include "rng.h"
 #include "toolkit.h"
@@ -236,6 +237,14 @@ std::string two_digits(int v) {
     return buf;
 }
 
+// The manifest.csv of the output folder, written whole.
+bool write_manifest(const std::string& out, const std::string& text) {
+    std::string error;
+    if (zelk_tools::replace_file((fs::path(out) / "manifest.csv").string(), text, error)) return true;
+    std::fprintf(stderr, "zelk-render-digits: %s\n", error.c_str());
+    return false;
+}
+
 int run_fonts(const Options& o) {
     std::vector<std::string> files = o.fonts;
     if (!o.faces.empty()) {
@@ -276,7 +285,8 @@ int run_fonts(const Options& o) {
     std::vector<std::string> manifest;
     for (int d = 0; d <= 9; ++d) {
         const fs::path dir = fs::path(o.out) / std::to_string(d);
-        fs::create_directories(dir);
+        std::error_code made;
+        fs::create_directories(dir, made);
         std::vector<std::string> names;
         for (std::size_t fi = 0; fi < faces.size(); ++fi)
             for (int v = 0; v < o.variants; ++v) {
@@ -284,18 +294,18 @@ int run_fonts(const Options& o) {
                 const Bitmap b = render(faces[fi], d, v, o.variants, static_cast<int>(fi), o);
                 if (!zelk_tools::write_p4((dir / name).string(), b)) {
                     std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
-                    return 2;
+                    return zelk_tools::kOutputStatus;
                 }
                 names.push_back(name);
             }
         std::sort(names.begin(), names.end());
         for (const auto& n : names) manifest.push_back(std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set);
     }
-    std::ofstream m(fs::path(o.out) / "manifest.csv", std::ios::binary);
-    m << "path,digit,set\n";
-    for (const auto& l : manifest) m << l << "\n";
+    std::string text = "path,digit,set\n";
+    for (const auto& l : manifest) text += l + "\n";
+    if (!write_manifest(o.out, text)) return zelk_tools::kOutputStatus;
     std::printf("%zu images of %zu faces in %s\n", manifest.size(), faces.size(), o.out.c_str());
-    return m ? 0 : 2;
+    return zelk_tools::output_ok(stdout) ? 0 : zelk_tools::kOutputStatus;
 }
 
 int run_scale(const Options& o) {
@@ -323,24 +333,25 @@ int run_scale(const Options& o) {
             for (int c = 0; c < cols; ++c) b.at(r, c) = line[c] < 128 ? 1 : 0;
         }
         const fs::path dir = fs::path(o.out) / std::to_string(s.digit);
-        fs::create_directories(dir);
+        std::error_code made;
+        fs::create_directories(dir, made);
         const std::string name = fs::path(s.path).filename().string();
         if (!zelk_tools::write_p4((dir / name).string(), b)) {
             std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
-            return 2;
+            return zelk_tools::kOutputStatus;
         }
         names[s.digit].push_back(name);
     }
-    std::ofstream m(fs::path(o.out) / "manifest.csv", std::ios::binary);
-    m << "path,digit,set\n";
+    std::string text = "path,digit,set\n";
     std::size_t count = 0;
     for (auto& [d, list] : names) {
         std::sort(list.begin(), list.end());
-        for (const auto& n : list) m << d << "/" << n << "," << d << "," << set << "\n";
+        for (const auto& n : list) text += std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set + "\n";
         count += list.size();
     }
+    if (!write_manifest(o.out, text)) return zelk_tools::kOutputStatus;
     std::printf("%zu images scaled by %g in %s\n", count, o.factor, o.out.c_str());
-    return m ? 0 : 2;
+    return zelk_tools::output_ok(stdout) ? 0 : zelk_tools::kOutputStatus;
 }
 
 }  // namespace

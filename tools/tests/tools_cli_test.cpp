@@ -169,7 +169,9 @@ TEST_F(ToolsCli, CommandLineErrors) {
         {kRender, {}, 1, "no mode given"},
         {kRender, {"paint"}, 1, "unknown mode 'paint'"},
         {kRender, {"scale", "--factor", "0", "--out", "o", "set"}, 1, "--factor needs a number from 0.05 to 20"},
+        {kRender, {"scale", "--factor", "1", "--out", "plain-file/o", "set"}, 3, "can't write plain-file/o/"},
     };
+    dir_.write("plain-file", "");
     for (const Case& c : cases) {
         const auto r = run(c.program, c.args, dir_.path());
         std::string line = c.program;
