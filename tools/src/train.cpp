@@ -401,5 +401,9 @@ int main(int argc, char* argv[]) {
                          tm.machine.count(), dpath.c_str(), dm.machine.count());
         }
     }
+    if (!zelk_tools::output_ok(zelk_tools::tool_out())) {
+        std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the report on the standard output\n");
+        status = zelk_tools::kOutputStatus;
+    }
     return status;
 }

@@ -298,6 +298,8 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         {"database into no folder", kMkdb, {"-o", "none/f.db", "set"}, 3, "", "can't create a temporary file beside none/f.db",
          nullptr},
         {"report to a full disk", shell, {"-c", kMkdb + " -o g.db set > /dev/full"}, 3, "", "can't write the report", "g.db"},
+        {"trainer's report to a full disk", shell, {"-c", kTrain + " --handwritten set > /dev/full"}, 3, "",
+         "train-methods: can't write the report"},
         {"digit out of range, evaluator", kEval, {"--db", "e.db", "big-digit/m.csv"}, 2, "", "digit 12 out of range on line 3",
          nullptr},
     }, dir_.path());
