@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};  // templates, deficiencies, profiles
 // Distance to the nearest template at which the fit has fallen to 1/e.
-constexpr float kFitDistance = 800.0f;
+constexpr float kFitDistance = 100.0f;
 
 }  // namespace
 
