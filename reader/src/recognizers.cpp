@@ -1,8 +1,8 @@
 // recognizers.cpp - the answers of the methods for reading scans.
 //
-// Each method answers with per-digit scores (answer.h).  The combined answer
-// adds the three score vectors with weights (templates, the strongest method
-// on the test scans, counts most) and normalizes again.  The fit, which the
+// Each method answers with per-digit scores (answer.h); the combined answer
+// is combine_answers of the three with the weights of the installation
+// folder's combination file.  The fit, which the
 // reader weighs when it chooses where to cut touching digits, falls off with
 // the distance to the nearest template: half a digit or two digits together
 // can still win a clear vote, but they lie far from every template.
@@ -44,6 +44,7 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
     if ((all || method == ReadMethod::deficiencies) &&
         !load_deficiency_model((folder + "/" + DEFICIENCY_MODEL).c_str(), &models->deficiencies, error))
         return false;
+    if (all && !load_combination((folder + "/" + COMBINATION_FILE).c_str(), &models->combination, error)) return false;
     if (all || method == ReadMethod::profiles) {
         std::FILE* f = std::fopen(db.c_str(), "r");
         if (f == nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "answer.h"
+#include "combine.h"
 #include "deficiency.h"
 #include "scan.h"
 #include "templates.h"
@@ -21,11 +22,12 @@ struct Models {
     ReadMethod method = ReadMethod::templates;
     TemplateModel templates;
     DeficiencyModel deficiencies;
+    CombinationWeights combination;
     bool profiles = false;  // the profile database is in the program-wide arrays
 };
 
-// Loads what `method` needs: model files from folder, the profile database
-// from db.  False with a one-line reason in *error.
+// Loads what `method` needs: model files (and for the combination its
+// weights) from folder, the profile database from db.  False with a one-line reason in *error.
 bool load_models(ReadMethod method, const std::string& folder, const std::string& db, Models* models,
                  std::string* error);
 
