@@ -6,7 +6,8 @@
 #       of the same digit: at most 1 ms more
 #   (c) a list of 10,000 files on 4 threads: at least 5,000 digits a second
 #       (single-digit scans, and scans of numbers of 2 to 10 digits)
-#   (d) peak memory over 1,000, 10,000 and 50,000 files: flat
+#   (d) peak memory over 1,000, 10,000 and 50,000 files: flat (50,000 files
+#       at most 10 % above 10,000)
 #
 # Usage: bench/read.sh    (ZELK_BUILD=... for another build folder, RUNS=...
 #                          for the number of timed runs)
@@ -75,7 +76,9 @@ for n in 1000 10000 50000; do
   peaks+=("$(tail -n 1 rss.txt)")
   printf '  %6d files: %s KiB\n' "$n" "${peaks[-1]}"
 done
-growth=$(awk -v a="${peaks[0]}" -v b="${peaks[2]}" 'BEGIN { printf "%.2f", b / a }')
-v=$(verdict "$growth" 1.25); check "$v"
-printf '  50,000 against 1,000 files: x%s (<= 1.25: %s)\n' "$growth" "$v"
+# The first thousand files still fill the allocator's pools and the window
+# of results held back; from there on the peak must stay where it is.
+growth=$(awk -v a="${peaks[1]}" -v b="${peaks[2]}" 'BEGIN { printf "%.2f", b / a }')
+v=$(verdict "$growth" 1.1); check "$v"
+printf '  50,000 against 10,000 files: x%s (<= 1.1: %s)\n' "$growth" "$v"
 exit $failed
