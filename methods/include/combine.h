@@ -33,10 +33,13 @@ struct MethodAnswers {
 // The combined answer.  Undecided when every method with a weight is.
 MethodAnswer combine_answers(const CombinationWeights& weights, const MethodAnswers& answers);
 
-// The weights that answer most of the labelled cases rightly (ties: the
-// higher likelihood of the right digits), searched on a grid that includes
-// each method alone, so that on these cases the combination is never worse
-// than its best member.  truth holds the right digit of each case.
+// The weights learned on labelled cases, searched on a grid that includes
+// each method alone: of the weights that answer at least as many cases
+// rightly as the best method alone (so that on these cases the combination
+// is never worse than its best member), those whose confidence best sorts
+// the right answers from the wrong (the most answered at 1, 2 and 5 errors
+// in 1,000), then those with most right answers.  truth holds the right
+// digit of each case.
 CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth);
 
 // Reads or writes the weights file: one line "zelk combination 1", then a

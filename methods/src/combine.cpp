@@ -43,28 +43,47 @@ MethodAnswer combine_answers(const CombinationWeights& w, const MethodAnswers& a
 }
 
 CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
-    CombinationWeights best;
-    int best_right = -1;
-    double best_likelihood = 0;
+    // Every weight set of the grid, scored by its right answers.
+    struct Scored {
+        CombinationWeights w;
+        int right;
+        double answered;  // mean share answered at 1, 2 and 5 errors in 1,000
+    };
+    std::vector<Scored> grid;
+    int best_member = 0;
     for (float wp : kGrid)
         for (float wd : kGrid)
             for (float wt : kGrid) {
                 if (wp == 0 && wd == 0 && wt == 0) continue;
                 const CombinationWeights w{{wp, wd, wt}};
+                std::vector<MethodAnswer> answers;
+                answers.reserve(cases.size());
                 int right = 0;
-                double likelihood = 0;
                 for (std::size_t i = 0; i < cases.size(); ++i) {
-                    const MethodAnswer a = combine_answers(w, cases[i]);
-                    right += a.digit == truth[i];
-                    likelihood += std::log(std::max(truth[i] >= 0 && truth[i] < 10 ? a.scores[static_cast<std::size_t>(truth[i])] : 0.0f, kFloor));
+                    answers.push_back(combine_answers(w, cases[i]));
+                    right += answers.back().digit == truth[i];
                 }
-                if (right > best_right || (right == best_right && likelihood > best_likelihood)) {
-                    best = w;
-                    best_right = right;
-                    best_likelihood = likelihood;
+                double answered = 0;
+                for (double per_1000 : {1.0, 2.0, 5.0}) {
+                    const float t = reject_threshold(answers, truth, per_1000);
+                    answered += static_cast<double>(std::count_if(answers.begin(), answers.end(), [t](const MethodAnswer& a) {
+                        return a.digit >= 0 && a.confidence >= t;
+                    }));
                 }
+                grid.push_back({w, right, answered});
+                const int alone = (wp > 0) + (wd > 0) + (wt > 0);
+                if (alone == 1) best_member = std::max(best_member, right);
             }
-    return best;
+    // Of the sets that answer at least as many rightly as the best method
+    // alone (each method alone is in the grid), the one that can answer the
+    // most while keeping few errors; then the one with most right answers.
+    const Scored* best = nullptr;
+    for (const Scored& g : grid) {
+        if (g.right < best_member) continue;
+        if (best == nullptr || g.answered > best->answered || (g.answered == best->answered && g.right > best->right))
+            best = &g;
+    }
+    return best != nullptr ? best->w : CombinationWeights{};
 }
 
 bool load_combination(const char* path, CombinationWeights* weights, std::string* error) {

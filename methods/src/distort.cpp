@@ -1,7 +1,7 @@
 // distort.cpp - distorted copies of a cropped glyph.
 //
-// The affine part (turn, shear, stretch about the glyph's centre) maps each
-// output pixel back into the glyph, nearest neighbour; thickening and
+// The affine part (turn, shear, stretch and scale about the glyph's centre)
+// maps each output pixel back into the glyph, nearest neighbour; thickening and
 // thinning are repeated 4-neighbour dilations and erosions, which keep a
 // one-pixel stroke from vanishing: a thinning step is skipped when it would
 // take away more than half of the ink.
@@ -48,8 +48,8 @@ Image* distorted(Image* glyph, const Distortion& d) {
         x = (x - cx) * d.stretch;
         y -= cy;
         x += d.shear * y;
-        *ox = ca * x + sa * y;
-        *oy = -sa * x + ca * y;
+        *ox = (ca * x + sa * y) * d.scale;
+        *oy = (-sa * x + ca * y) * d.scale;
     };
     double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
     for (const auto& [x, y] : {std::pair{-0.5, -0.5}, {cols - 0.5, -0.5}, {-0.5, rows - 0.5}, {cols - 0.5, rows - 0.5}}) {
@@ -60,16 +60,25 @@ Image* distorted(Image* glyph, const Distortion& d) {
     const int pad = std::abs(d.thicken) + 1;
     Grid g{static_cast<int>(std::ceil(y1 - y0)) + 2 * pad, static_cast<int>(std::ceil(x1 - x0)) + 2 * pad, {}};
     g.v.assign(static_cast<std::size_t>(g.rows) * g.cols, kBackground);
+    // A smaller copy samples each of its pixels at n x n points and takes
+    // ink where at least half of them are, as a smoothing reduction and a
+    // threshold at the middle grey would.
+    const int n = d.scale < 1 ? static_cast<int>(std::ceil(1 / d.scale)) : 1;
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
-            // Inverse map: turn back, unshear, unstretch.
-            const double ox = c - pad + x0 + 0.5, oy = r - pad + y0 + 0.5;
-            double x = ca * ox - sa * oy, y = sa * ox + ca * oy;
-            x -= d.shear * y;
-            x = x / d.stretch + cx;
-            y += cy;
-            const int sr = static_cast<int>(std::lround(y)), sc = static_cast<int>(std::lround(x));
-            if (sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == kInk) g.at(r, c) = kInk;
+            int hits = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    // Inverse map: unscale, turn back, unshear, unstretch.
+                    const double ox = (c - pad + x0 + (j + 0.5) / n) / d.scale, oy = (r - pad + y0 + (i + 0.5) / n) / d.scale;
+                    double x = ca * ox - sa * oy, y = sa * ox + ca * oy;
+                    x -= d.shear * y;
+                    x = x / d.stretch + cx;
+                    y += cy;
+                    const int sr = static_cast<int>(std::lround(y)), sc = static_cast<int>(std::lround(x));
+                    hits += sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == kInk;
+                }
+            if (2 * hits >= n * n) g.at(r, c) = kInk;
         }
     for (int i = 0; i < d.thicken; ++i) g = morph(g, true);
     for (int i = 0; i < -d.thicken; ++i) {

@@ -10,6 +10,7 @@ struct Distortion {
     double shear = 0;    // x += shear * (y - centre)
     double stretch = 1;  // width factor
     int thicken = 0;     // > 0: strokes grown by so many pixels, < 0: thinned
+    double scale = 1;    // size factor; below 1 a reduction as a scanner at a lower resolution makes it
 };
 
 // The cropped glyph (ink 0, the rest non-zero) distorted and cropped again,

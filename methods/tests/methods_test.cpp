@@ -286,14 +286,17 @@ TEST(Templates, AspectIsKept) {
 }
 
 // A distorted glyph stays nearest to the template of its own digit: the
-// features absorb small turns, slants, stretches and stroke widths.
+// features absorb small turns, slants, stretches, stroke widths and
+// reductions.
 TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
     std::vector<std::vector<std::uint8_t>> templates(10);
     for (int d = 0; d < 10; ++d) {
         const ImagePtr g(fixture_glyph(d, 6, {}));
         ASSERT_TRUE(template_features(g.get(), &templates[static_cast<std::size_t>(d)]));
     }
-    const Distortion distortions[] = {{5, 0, 1, 0}, {-5, 0, 1, 0}, {0, 0.2, 1, 0}, {0, 0, 0.85, 0}, {0, 0, 1, 1}, {0, 0, 1, -1}, {-3, -0.1, 1.1, 1}};
+    const Distortion distortions[] = {{5, 0, 1, 0},  {-5, 0, 1, 0}, {0, 0.2, 1, 0},        {0, 0, 0.85, 0},
+                                      {0, 0, 1, 1},  {0, 0, 1, -1}, {-3, -0.1, 1.1, 1},    {0, 0, 1, 0, 0.5},
+                                      {3, 0, 1, 0, 0.7}};
     for (int d = 0; d < 10; ++d)
         for (const Distortion& x : distortions) {
             const ImagePtr g(fixture_glyph(d, 8, x));
@@ -306,7 +309,7 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
                 if (nearest < 0 || dist < best) nearest = t, best = dist;
             }
             EXPECT_EQ(nearest, d) << "digit " << d << " turned " << x.turn << " sheared " << x.shear << " stretched "
-                                  << x.stretch << " thickened " << x.thicken;
+                                  << x.stretch << " thickened " << x.thicken << " scaled " << x.scale;
         }
 }
 

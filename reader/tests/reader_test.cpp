@@ -109,12 +109,17 @@ TEST(ZelkRead, TouchingDigitsAreSplit) {
 
 TEST(ZelkRead, SeveralFilesGiveATableAndTheWorstStatus) {
     TempDir dir;
+    // The template method's confidence in the fixtures' seven, whatever the shipped model makes of it.
+    const std::string alone = run(kRead, {fixture("seven.pbm"), fixture("seven.pbm")}, dir.path()).out;
+    const std::size_t tab = alone.find('\t', alone.find('\t') + 1);
+    const std::string conf = alone.substr(tab + 1, alone.find('\t', tab + 1) - tab - 1);
+    ASSERT_EQ(conf.size(), 5u) << alone;
     const std::string missing = (dir.path() / "missing.png").string();
     const RunResult r = run(kRead, {fixture("grey.png"), missing, fixture("seven.pbm")}, dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, fixture("grey.png") + "\t7\t0.907\tok\n" + missing +
+    EXPECT_EQ(r.out, fixture("grey.png") + "\t7\t" + conf + "\tok\n" + missing +
                          "\t\t\terror: can't open: No such file or directory\n" + fixture("seven.pbm") +
-                         "\t7\t0.907\tok\n");
+                         "\t7\t" + conf + "\tok\n");
     // The same list on standard input, read by several threads, keeps its order.
     std::string list;
     for (int i = 0; i < 40; ++i) list += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\n";
@@ -122,7 +127,7 @@ TEST(ZelkRead, SeveralFilesGiveATableAndTheWorstStatus) {
     const RunResult piped = run("/bin/sh", {"-c", "'" + kRead + "' --threads 4 - < list.txt"}, dir.path());
     EXPECT_EQ(piped.status, 0) << piped.err;
     std::string expected;
-    for (int i = 0; i < 40; ++i) expected += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\t7\t0.907\tok\n";
+    for (int i = 0; i < 40; ++i) expected += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\t7\t" + conf + "\tok\n";
     EXPECT_EQ(piped.out, expected);
 }
 

@@ -9,10 +9,11 @@
 // sorted names is validation when i % 5 == 4, else training.  Models learn from the training files only, so
 // that the validation figures stay honest.
 //
-// Each handwritten training glyph also teaches in eight distorted copies
+// Each handwritten training glyph also teaches in ten distorted copies
 // (turned 8 degrees either way, sheared a quarter either way, strokes two
-// pixels thicker and thinner, and two mixtures), since a hand varies in just
-// these ways; of the printed training glyphs every --printed-every'th is
+// pixels thicker and thinner, two mixtures, and two reduced to under two
+// thirds, as small glyphs are scanned), since a hand varies in just these
+// ways; of the printed training glyphs every --printed-every'th is
 // taken, since faces repeat themselves far more.  Both kernel machines are
 // learned at once, each on its own thread; the run is deterministic: the
 // same files give the same model bytes.
@@ -63,6 +64,7 @@ using Store = std::vector<ImagePtr>;
 constexpr Distortion kDistortions[] = {
     {8, 0, 1, 0},    {-8, 0, 1, 0},  {0, 0.25, 1, 0},      {0, -0.25, 1, 0},
     {0, 0, 1, 2},    {0, 0, 1, -2},  {4, 0.1, 0.9, 1},     {-4, -0.1, 1.1, -1},
+    {0, 0, 1, 0, 0.45}, {-3, 0.1, 1, 0, 0.6},
 };
 
 // Reads a labelled set and appends the glyph of every image to samples;
