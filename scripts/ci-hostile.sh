@@ -479,12 +479,12 @@ done
 echo "  zelk-eval's standard error: $err_of_tool"
 verdict "12-tools-standard-error-kept" $ok
 
-# ---- 6. models replaced while the recognizers run ---------------------------
+# ---- 6. the installation repeated while the recognizers run ----------------
 # An installation of its own, installed again and again for 10 s while four
 # loops run the three recognizers on the sample in a folder without a
 # database (so zelk reads the installed one): `cmake --install` replaces the
 # database and the models by renaming new copies over them, so no run may
-# fail or die.
+# fail or die, zelk's included (it reads prof.db as a text file).
 inst=$work/install-loop
 mkdir -p "$work/loop"
 cmake --install "$build" --prefix "$inst" > /dev/null 2>&1
@@ -518,7 +518,7 @@ done
 ok=0
 [ "$lost" -eq 0 ] && [ "$runs" -gt 0 ] && [ ! -e "$work/loop/installer" ] || ok=1
 echo "  $(cat "$work/loop/installs" 2> /dev/null || echo 0) installs, $runs runs, $lost lost$( [ -f "$work/loop/lost.txt" ] && echo ": $(sort "$work/loop/lost.txt" | uniq -c | tr '\n' ' ')")"
-verdict "6-models-replaced-during-runs" $ok
+verdict "6-install-repeated-during-runs" $ok
 
 echo "hostile cases: $held held, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }
