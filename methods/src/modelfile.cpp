@@ -81,6 +81,10 @@ LoadStatus Reader::read_once(const char* path) {
         ::close(fd);
         return LoadStatus::unreadable;
     }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxModelBytes) {
+        ::close(fd);
+        return LoadStatus::too_large;
+    }
     // Read to the end, whatever the size was a moment ago.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
     std::shared_ptr<unsigned char> buffer = block(capacity);
@@ -90,6 +94,11 @@ LoadStatus Reader::read_once(const char* path) {
             return LoadStatus::unreadable;
         }
         if (size == capacity) {
+            // Grown while being read: still within the bound.
+            if (capacity > kMaxModelBytes) {
+                ::close(fd);
+                return LoadStatus::too_large;
+            }
             std::shared_ptr<unsigned char> grown = block(capacity * 2);
             if (grown != nullptr) std::memcpy(grown.get(), buffer.get(), size);
             buffer = std::move(grown);
@@ -128,6 +137,9 @@ LoadStatus Reader::load(const char* path) {
 
 std::string load_error(LoadStatus status, const char* kind, const char* path) {
     if (status == LoadStatus::unreadable) return std::string("can't read the ") + kind + " model '" + path + "'";
+    if (status == LoadStatus::too_large)
+        return std::string("the ") + kind + " model '" + path + "' is too large for a model (more than " +
+               std::to_string(kMaxModelBytes >> 20) + " MB)";
     return std::string("the ") + kind + " model '" + path + "' is damaged (its checksum is wrong)";
 }
 

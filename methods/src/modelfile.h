@@ -47,7 +47,10 @@ public:
     std::vector<unsigned char> bytes;
 };
 
-enum class LoadStatus { ok, unreadable, damaged };
+enum class LoadStatus { ok, unreadable, damaged, too_large };
+
+// No model is larger; a larger file is refused before it is read.
+inline constexpr std::size_t kMaxModelBytes = std::size_t{64} << 20;
 
 class Reader {
 public:

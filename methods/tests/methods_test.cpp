@@ -396,6 +396,9 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     const std::string bytes = testing_support::read_file(tp);
     std::string flipped = bytes;
     flipped[bytes.size() / 2] ^= 1;
+    // A sparse file past the bound: refused before a byte of it is read.
+    const std::string huge = dir.write("huge.dat", bytes).string();
+    fs::resize_file(huge, (std::uintmax_t{1} << 30));
     struct Case {
         const char* name;
         std::string path;
@@ -411,6 +414,7 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
         {"long", dir.write("long.dat", bytes + "x").string(), "damaged"},
         {"empty", dir.write("empty.dat", "").string(), "damaged"},
         {"missing", (dir.path() / "none.dat").string(), "can't read"},
+        {"too large", huge, "is too large for a model"},
         {"folder", dir.path().string(), "can't read"},
     };
     for (const Case& c : cases) {
