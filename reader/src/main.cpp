@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "appfolder.h"
+#include "json.h"
 #include "recognizers.h"
 #include "scan.h"
+
+using zelk_tools::json_string;
 
 namespace {
 
@@ -162,23 +165,6 @@ FileResult read_file(const std::string& path, const Models& models, ThresholdMet
 }
 
 // ---- output --------------------------------------------------------------------
-
-std::string json_string(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            o += buf;
-        } else {
-            o += static_cast<char>(c);
-        }
-    }
-    return o + "\"";
-}
 
 std::string fixed(float v) {
     char buf[16];

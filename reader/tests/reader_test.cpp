@@ -144,6 +144,10 @@ TEST(ZelkRead, JsonHasBoxesAnswersAndRunnerUps) {
     EXPECT_NE(r.out.find("\"box\": {\"left\": 14, \"top\": 13, \"width\": 53, \"height\": 60}"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"runner_up\": "), std::string::npos);
+    // A file name that is no UTF-8 still gives valid JSON.
+    const fs::path odd = dir.write("caf\xe9.png", testing_support::read_file(kFixtures / "grey.png"));
+    const RunResult o = run(kRead, {"--json", odd.string()}, dir.path());
+    EXPECT_NE(o.out.find("caf\\ufffd.png\", \"status\": \"ok\", \"text\": \"7\""), std::string::npos) << o.out;
     EXPECT_NE(r.out.find("{\"path\": \"" + missing +
                          "\", \"status\": \"error\", \"error\": \"can't open: No such file or directory\"}\n]\n"),
               std::string::npos)
