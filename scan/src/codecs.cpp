@@ -137,13 +137,7 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
         return out;
     }
     if (!out.error.empty()) return out;
-    out.grey = grey_of_rgba(rgba.data(), static_cast<int>(height), static_cast<int>(width));
-    if (!out.grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
-        return out;
-    }
-    out.status = ScanStatus::ok;
-    return out;
+    return scan_done(std::move(out), grey_of_rgba(rgba.data(), static_cast<int>(height), static_cast<int>(width)));
 }
 
 // ---- JPEG -----------------------------------------------------------------------
@@ -295,13 +289,7 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
             scan_fail(&out, ScanStatus::damaged, "damaged or unsupported BMP data (" + why + ")");
         return out;
     }
-    out.grey = grey_of_rgba(rgba.get(), height, width);
-    if (!out.grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
-        return out;
-    }
-    out.status = ScanStatus::ok;
-    return out;
+    return scan_done(std::move(out), grey_of_rgba(rgba.get(), height, width));
 }
 
 // ---- TIFF -----------------------------------------------------------------------

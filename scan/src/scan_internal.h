@@ -14,6 +14,18 @@ inline bool scan_fail(ScanFile* out, ScanStatus status, std::string error) {
     return false;
 }
 
+// The outcome of a decoder that made its grey image: ok, or too_large when
+// the image could not be had.
+inline ScanFile scan_done(ScanFile out, ImagePtr grey) {
+    if (!grey) {
+        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        return out;
+    }
+    out.grey = std::move(grey);
+    out.status = ScanStatus::ok;
+    return out;
+}
+
 // False (status too_large) when width x height exceeds the limits.
 inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
     if (width > SCAN_MAX_SIDE || height > SCAN_MAX_SIDE || width * height > SCAN_MAX_PIXELS)
