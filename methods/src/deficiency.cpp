@@ -384,11 +384,7 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
     return report->digit;
 }
 
-MethodAnswer deficiency_answer(const DeficiencyReport& report) {
-    std::array<float, 10> votes{};
-    std::copy(std::begin(report.votes), std::end(report.votes), votes.begin());
-    return answer_of_scores(votes);
-}
+MethodAnswer deficiency_answer(const DeficiencyReport& report) { return answer_of_scores(std::to_array(report.votes)); }
 
 void print_deficiency_report(std::FILE* out, const DeficiencyReport& report) {
     // Lines short enough for the front end's method panel.

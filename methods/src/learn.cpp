@@ -8,6 +8,7 @@
 #include <libsvm/svm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -15,6 +16,21 @@ namespace {
 void quiet(const char*) {}
 
 }  // namespace
+
+Standardization standardization(const std::vector<std::vector<float>>& rows) {
+    const std::size_t dims = rows.empty() ? 0 : rows[0].size();
+    Standardization s{std::vector<float>(dims, 0.0f), std::vector<float>(dims, 0.0f)};
+    for (std::size_t j = 0; j < dims; ++j) {
+        double sum = 0, sq = 0;
+        for (const auto& v : rows) sum += v[j];
+        const double m = sum / static_cast<double>(rows.size());
+        for (const auto& v : rows) sq += (v[j] - m) * (v[j] - m);
+        const double sd = std::sqrt(sq / static_cast<double>(rows.size()));
+        s.mean[j] = static_cast<float>(m);
+        s.scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
+    }
+    return s;
+}
 
 double default_gamma(const TrainingSet& set) {
     double sum = 0, sq = 0;

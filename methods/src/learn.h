@@ -31,6 +31,14 @@ struct LearnedMachine {
     KernelMachine machine;
 };
 
+// The standardization of features: the means and the inverses of the
+// standard deviations of each column of rows (0 for a column that never
+// varies).
+struct Standardization {
+    std::vector<float> mean, scale;
+};
+Standardization standardization(const std::vector<std::vector<float>>& rows);
+
 // The kernel width of the usual rule: 1 / (dims x the variance of all values).
 double default_gamma(const TrainingSet& set);
 

@@ -93,11 +93,7 @@ int classify_templates(const TemplateModel& model, Image* glyph, TemplateResult*
     return result->digit;
 }
 
-MethodAnswer template_answer(const TemplateResult& result) {
-    std::array<float, 10> votes{};
-    std::copy(std::begin(result.votes), std::end(result.votes), votes.begin());
-    return answer_of_scores(votes);
-}
+MethodAnswer template_answer(const TemplateResult& result) { return answer_of_scores(std::to_array(result.votes)); }
 
 void print_template_report(std::FILE* out, const TemplateResult& result) {
     std::fprintf(out, "Nearest templates:\n");

@@ -138,16 +138,9 @@ FixtureDeficiencies learn_fixture_deficiencies() {
         digits.push_back(digit);
     });
     FixtureDeficiencies out;
-    const std::size_t dims = static_cast<std::size_t>(deficiency_dims());
-    out.mean.assign(dims, 0.0f);
-    out.scale.assign(dims, 1.0f);
-    for (std::size_t j = 0; j < dims; ++j) {
-        double sum = 0, sq = 0;
-        for (const auto& r : rows) sum += r[j], sq += static_cast<double>(r[j]) * r[j];
-        const double m = sum / static_cast<double>(rows.size()), var = sq / static_cast<double>(rows.size()) - m * m;
-        out.mean[j] = static_cast<float>(m);
-        out.scale[j] = var > 1e-12 ? static_cast<float>(1 / std::sqrt(var)) : 0.0f;
-    }
+    Standardization st = standardization(rows);
+    out.mean = std::move(st.mean);
+    out.scale = std::move(st.scale);
     TrainingSet set{deficiency_dims(), 8, {}, {}};
     for (std::size_t i = 0; i < rows.size(); ++i) set.add(standardized_deficiencies(rows[i], out.mean, out.scale), digits[i]);
     std::string error;

@@ -142,25 +142,6 @@ Counts validate(const std::vector<Sample>& s, Classify classify) {
     return c;
 }
 
-struct Standardization {
-    std::vector<float> mean, scale;
-};
-
-Standardization standardization(const std::vector<std::vector<float>>& rows) {
-    const std::size_t dims = rows.empty() ? 0 : rows[0].size();
-    Standardization s{std::vector<float>(dims, 0.0f), std::vector<float>(dims, 0.0f)};
-    for (std::size_t j = 0; j < dims; ++j) {
-        double sum = 0, sq = 0;
-        for (const auto& v : rows) sum += v[j];
-        const double m = sum / static_cast<double>(rows.size());
-        for (const auto& v : rows) sq += (v[j] - m) * (v[j] - m);
-        const double sd = std::sqrt(sq / static_cast<double>(rows.size()));
-        s.mean[j] = static_cast<float>(m);
-        s.scale[j] = sd > 1e-9 ? static_cast<float>(1.0 / sd) : 0.0f;
-    }
-    return s;
-}
-
 // The three methods' answers about a glyph.
 struct Methods {
     const TemplateModel& templates;
