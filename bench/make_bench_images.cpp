@@ -21,9 +21,9 @@ int main(int argc, char* argv[]) {
         int pbm_class;
     };
     const Output outputs[] = {
-        {"digit.pbm", bench_images::typical_digit, 4},  {"page.pbm", bench_images::specked_page, 4},
+        {"digit.pbm", bench_images::typical_digit, 4},     {"page.pbm", bench_images::specked_page, 4},
         {"page-ascii.pbm", bench_images::specked_page, 1}, {"page-ascii.pgm", bench_images::specked_page, 2},
-        {"page.pgm", bench_images::specked_page, 5},    {"ink.pbm", bench_images::ink_page, 4},
+        {"page.pgm", bench_images::specked_page, 5},       {"ink.pbm", bench_images::ink_page, 4},
     };
     Image* page = nullptr;
     for (const Output& o : outputs) {

@@ -79,7 +79,8 @@ void BM_Templates(benchmark::State& state) {
         TemplateResult r;
         benchmark::DoNotOptimize(classify_templates(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
     }
-    state.counters["digits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["digits/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Deficiencies(benchmark::State& state) {
@@ -94,7 +95,8 @@ void BM_Deficiencies(benchmark::State& state) {
         DeficiencyReport r;
         benchmark::DoNotOptimize(classify_deficiencies(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
     }
-    state.counters["digits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["digits/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ void BM_Input_PBM(benchmark::State& state, const char* image, int pbm_class) {
         benchmark::DoNotOptimize(im->data[0][0]);
         freeimage(im);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(fs::file_size(path)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(path)));
 }
 
 // From the file to the cropped glyph: glyph_of_file (isolating in the loaded
@@ -177,8 +176,7 @@ int main(int argc, char** argv) {
     for (const char* image : {"digit", "page", "ink"}) {
         for (int pbm_class : {1, 2, 4, 5}) {
             const std::string name = std::string("Input_PBM/") + image + "/P" + std::to_string(pbm_class);
-            benchmark::RegisterBenchmark(name.c_str(), BM_Input_PBM, image, pbm_class)
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Input_PBM, image, pbm_class)->Unit(benchmark::kMillisecond);
         }
     }
     for (const char* image : {"digit", "page", "ink"}) {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "database.h"
-#include "fuzz_support.h"
 #include "feature_code.h"
+#include "fuzz_support.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "database.h"
+#include "feature_code.h"
 #include "fuzz_support.h"
 #include "glyph_file.h"
 #include "image.h"
 #include "pipeline.h"
-#include "feature_code.h"
 
 namespace {
 

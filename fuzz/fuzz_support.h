@@ -47,8 +47,6 @@ struct ProcessEnd {
     std::string message;
 };
 
-
-
 // One input as an image file: the origin variables reset, the header
 // scanned, the bytes written to the scratch file and read with Input_PBM.
 // Checks the reader's answer against the header (a colour map ends in the

@@ -279,10 +279,8 @@ void Form1Test::captions_read_whole() {
         const QRect drawn = metrics.boundingRect(area, CaptionButton::kCaptionFlags, button->text());
         QVERIFY2(area.contains(drawn), name);
         const int lines = (drawn.height() + metrics.leading()) / metrics.lineSpacing();
-        if (metrics.horizontalAdvance(button->text()) > area.width())
-            QVERIFY2(lines == 2, name);
-        else
-            QVERIFY2(lines == 1, name);
+        if (metrics.horizontalAdvance(button->text()) > area.width()) QVERIFY2(lines == 2, name);
+        else QVERIFY2(lines == 1, name);
     }
 }
 
@@ -803,10 +801,8 @@ void Form1Test::template_results_in_the_users_cache() {
         QCOMPARE(form.findChild<QPlainTextEdit*>("RichTextBox2")->toPlainText(),
                  expected.contains("%1") ? expected.arg(own) : expected);
     }
-    if (old.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", old);
+    if (old.isNull()) qunsetenv("XDG_CACHE_HOME");
+    else qputenv("XDG_CACHE_HOME", old);
     // Nothing was made through the link.
     QVERIFY(QDir(elsewhere.path()).isEmpty());
 }

@@ -62,8 +62,8 @@ Image* make_image(int nr, int nc, Made* made, int* failed_row) {
     *im->info = ImageInfo{nr, nc, 0, 0};
     // One pointer even for zero rows, so that a null row array always means
     // failure.
-    im->data = static_cast<unsigned char**>(
-        std::malloc(static_cast<std::size_t>(nr > 0 ? nr : 1) * sizeof(unsigned char*)));
+    im->data =
+        static_cast<unsigned char**>(std::malloc(static_cast<std::size_t>(nr > 0 ? nr : 1) * sizeof(unsigned char*)));
     if (im->data == nullptr) {
         release_partial(im, 0);
         return nullptr;

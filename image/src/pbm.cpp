@@ -126,8 +126,7 @@ void read_bitmap_raster(std::FILE* f, Image* im) {
         for (; j + 8 <= have; j += 8) std::memcpy(row + j, kBitPixels[packed[j / 8]].data(), 8);
         for (; j < have; ++j) row[j] = kBitPixels[packed[j / 8]][j % 8];
         if (have > 0) last = row[have - 1];
-        if (have < static_cast<std::size_t>(cols))
-            std::memset(row + have, last, static_cast<std::size_t>(cols) - have);
+        if (have < static_cast<std::size_t>(cols)) std::memset(row + have, last, static_cast<std::size_t>(cols) - have);
     }
 }
 

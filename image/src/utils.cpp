@@ -105,8 +105,7 @@ float** f2d(int nr, int nc) {
     // A negative size can't be had any more than an exhausted heap can.  The
     // row array holds one null pointer past the rows, so free_f2d needs no
     // count.
-    float** m = nr < 0 ? nullptr
-                       : static_cast<float**>(std::calloc(static_cast<std::size_t>(nr) + 1, sizeof(float*)));
+    float** m = nr < 0 ? nullptr : static_cast<float**>(std::calloc(static_cast<std::size_t>(nr) + 1, sizeof(float*)));
     if (m == nullptr) {
         std::fflush(stdout);
         std::fputs("Out of storage: F2D.\n", stderr);

@@ -40,7 +40,8 @@ TEST(NewImage, RefusesNegativeSizesWithMessage) {
         int r, c;
         const char* text;
     };
-    for (const Case& k : {Case{-1, 4, "Error: Bad image size (-1,4)\n"}, Case{4, -1, "Error: Bad image size (4,-1)\n"}}) {
+    for (const Case& k :
+         {Case{-1, 4, "Error: Bad image size (-1,4)\n"}, Case{4, -1, "Error: Bad image size (4,-1)\n"}}) {
         testing::internal::CaptureStdout();
         Image* im = newimage(k.r, k.c);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), k.text);
@@ -128,14 +129,14 @@ TEST(ImageLimits, SidesAndRowBlocksCounted) {
     };
     const Case cases[] = {
         {0, 0, true},
-        {20000, 20000, true},                // a real scan
-        {IMAGE_MAX_SIDE, 1, true},           // a million rows of one pixel
-        {IMAGE_MAX_SIDE + 1, 0, false},      // too many rows, even empty ones
+        {20000, 20000, true},            // a real scan
+        {IMAGE_MAX_SIDE, 1, true},       // a million rows of one pixel
+        {IMAGE_MAX_SIDE + 1, 0, false},  // too many rows, even empty ones
         {0, IMAGE_MAX_SIDE + 1, false},
-        {2147483647, 0, false},              // "P5 0 2147483647"
+        {2147483647, 0, false},  // "P5 0 2147483647"
         {100000, 100000, false},
         {40000, 40000, false},
-        {1 << 15, (1 << 15) - 32, true},     // exactly 2^30 with the row cost
+        {1 << 15, (1 << 15) - 32, true},  // exactly 2^30 with the row cost
         {1 << 15, (1 << 15) - 31, false},
         {-1, 4, false},
     };

@@ -69,8 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"run_of_digits_is_one_value", "P1\n2 1\n0110 1\n", {{110, 1}}},
         ReadCase{"ascii_raster_ends_at_first_token_that_is_no_number", "P2\n4 1\n9\n3 x 5 6\n", {{3, 3, 3, 3}}},
         ReadCase{"ascii_raster_short_file_repeats_last_value", "P2\n3 2\n9\n4 5\n", {{4, 5, 5}, {5, 5, 5}}},
-        ReadCase{"bitmap_rows_start_on_a_new_byte", kRaw10, {{1, 0, 1, 0, 0, 1, 0, 1, 1, 1}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}},
-        ReadCase{"raw_bitmap_short_file_repeats_last_pixel", std::string("P4\n8 2\n") + "\x81", {{1, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}},
+        ReadCase{"bitmap_rows_start_on_a_new_byte",
+                 kRaw10,
+                 {{1, 0, 1, 0, 0, 1, 0, 1, 1, 1}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}},
+        ReadCase{"raw_bitmap_short_file_repeats_last_pixel",
+                 std::string("P4\n8 2\n") + "\x81",
+                 {{1, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}},
         ReadCase{"raw_grey_lf", std::string("P5\n3 1\n255\n\x00\x80\xFF", 14), {{0, 128, 255}}},
         ReadCase{"raw_grey_crlf", std::string("P5\r\n3 1\r\n255\r\n\x00\x80\xFF", 17), {{0, 128, 255}}},
         ReadCase{"raw_grey_raster_starting_with_cr", std::string("P5\n2 1\n255\n") + "\r\n", {{13, 10}}},
@@ -78,9 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Two bytes a sample above 255, most significant first, scaled up
         // into a byte so that only 0 stays 0.
         ReadCase{"raw_grey_16_bit", std::string("P5\n3 1\n65535\n\x00\x00\xff\xff\x00\x01", 19), {{0, 255, 1}}},
-        ReadCase{"raw_grey_10_bit", std::string("P5\n4 1\n1000\n\x00\x01\x01\xf4\x03\xe8\x07\xd0", 20),
+        ReadCase{"raw_grey_10_bit",
+                 std::string("P5\n4 1\n1000\n\x00\x01\x01\xf4\x03\xe8\x07\xd0", 20),
                  {{1, 128, 255, 255}}},
-        ReadCase{"raw_grey_16_bit_short_file_repeats_last_sample", std::string("P5\n3 1\n65535\n\xff\xff\x00", 16),
+        ReadCase{"raw_grey_16_bit_short_file_repeats_last_sample",
+                 std::string("P5\n3 1\n65535\n\xff\xff\x00", 16),
                  {{255, 255, 255}}},
         ReadCase{"ascii_grey_16_bit_keeps_low_byte", "P2\n2 1\n65535\n65535 256\n", {{255, 0}}}),
     [](const auto& info) { return info.param.name; });
@@ -118,7 +124,8 @@ TEST(InputPbm, LongestHeaderLinesAreRead) {
     // 254 characters before the line end, with and without a CR before it.
     const std::string pad(250, ' ');
     for (const std::string end : {"\n", "\r\n"}) {
-        const auto path = dir.write("in.pbm", "P1" + end + "#" + std::string(253, 'c') + end + "1 1" + pad + end + "1\n");
+        const auto path =
+            dir.write("in.pbm", "P1" + end + "#" + std::string(253, 'c') + end + "1 1" + pad + end + "1\n");
         testing::internal::CaptureStderr();
         Image* im = Input_PBM(path.c_str());
         testing::internal::GetCapturedStderr();
@@ -150,7 +157,8 @@ TEST(InputPbm, ColourMapsEndTheProcess) {
         const auto path = dir.write("in.ppm", magic + "\n1 1\n255\n0 0 0\n");
         EXPECT_EXIT(Input_PBM(path.c_str()), testing::ExitedWithCode(2),
                     "\nPBM file class " + magic.substr(1) +
-                        " size 1 columns X 1 rows Max=255\n\\*\\*\\*\\* System library ABORT 0: Colour image\\. \\*\\*\\*\\*\n");
+                        " size 1 columns X 1 rows Max=255\n\\*\\*\\*\\* System library ABORT 0: Colour image\\. "
+                        "\\*\\*\\*\\*\n");
     }
 }
 
@@ -182,7 +190,7 @@ class ReadPbmStatus : public testing::TestWithParam<StatusCase> {};
 TEST_P(ReadPbmStatus, EveryOutcomeIsAStatusAndInputPbmsLines) {
     const StatusCase& c = GetParam();
     TempDir dir;
-    const std::string path = c.name == "folder" ? dir.path().string()
+    const std::string path = c.name == "folder"    ? dir.path().string()
                              : c.name == "missing" ? (dir.path() / "none.pbm").string()
                                                    : dir.write("in.pbm", c.bytes).string();
     std::string out = c.out;
@@ -205,17 +213,18 @@ TEST_P(ReadPbmStatus, EveryOutcomeIsAStatusAndInputPbmsLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadPbmStatus,
-    testing::Values(
-        StatusCase{"missing", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
-        StatusCase{"folder", "", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
-        StatusCase{"no_image", "hello\n", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
-        StatusCase{"colour", "P6\n1 1\n255\nabc", PbmStatus::colour, ""},
-        StatusCase{"colour_behind_a_comment", "#c\nP6\n1 1\n255\nabc", PbmStatus::colour, ""},
-        StatusCase{"colour_behind_an_origin", "#origin 3 4\n\nP3\n1 1\n255\n1 2 3\n", PbmStatus::colour, ""},
-        StatusCase{"side_beyond_the_limit", "P5\n0 2147483647\n255\n", PbmStatus::too_large, "Out of storage in NEWIMAGE.\n"},
-        StatusCase{"area_beyond_the_limit", "P5\n#origin 1 1\n40000 40000\n255\n\x01", PbmStatus::too_large,
-                   "Out of storage in NEWIMAGE.\n"},
-        StatusCase{"bit_map", "#origin 1 1\nP1\n1 1\n1\n", PbmStatus::ok, ""}),
+    testing::Values(StatusCase{"missing", "", PbmStatus::unopenable, "Can't open the PBM file named '%s'\n"},
+                    StatusCase{"folder", "", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
+                    StatusCase{"no_image", "hello\n", PbmStatus::not_pbm, "Not a PBM/PGM/PPM file.\n"},
+                    StatusCase{"colour", "P6\n1 1\n255\nabc", PbmStatus::colour, ""},
+                    StatusCase{"colour_behind_a_comment", "#c\nP6\n1 1\n255\nabc", PbmStatus::colour, ""},
+                    StatusCase{"colour_behind_an_origin", "#origin 3 4\n\nP3\n1 1\n255\n1 2 3\n", PbmStatus::colour,
+                               ""},
+                    StatusCase{"side_beyond_the_limit", "P5\n0 2147483647\n255\n", PbmStatus::too_large,
+                               "Out of storage in NEWIMAGE.\n"},
+                    StatusCase{"area_beyond_the_limit", "P5\n#origin 1 1\n40000 40000\n255\n\x01", PbmStatus::too_large,
+                               "Out of storage in NEWIMAGE.\n"},
+                    StatusCase{"bit_map", "#origin 1 1\nP1\n1 1\n1\n", PbmStatus::ok, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadPbm, NeverBlocksOnAFifo) {

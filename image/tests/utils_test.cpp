@@ -77,17 +77,18 @@ TEST_P(ThreshIsTest, SettlesOnTheHalfSumOfTheMeans) {
     EXPECT_EQ(pixels_of(h.get()), before);  // the image is only read
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, ThreshIsTest,
-    ::testing::Values(ThreshIsCase{"all255", {{255, 255, 255}, {255, 255, 255}}, 127},
-                      ThreshIsCase{"half0half255", {{0, 255, 0}, {255, 0, 255}}, 127},
-                      ThreshIsCase{"all200", {{200, 200}, {200, 200}}, 100},
-                      // mean 35: classes {0,10,30} and {100}, half-sum 56.67,
-                      // which splits the same way again.
-                      ThreshIsCase{"fourLevels", {{0, 10, 30, 100}}, 56},
-                      // 10 goes to the upper class since it is not below T = 10.
-                      ThreshIsCase{"single", {{10}}, 5}),
-    [](const ::testing::TestParamInfo<ThreshIsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, ThreshIsTest,
+                         ::testing::Values(ThreshIsCase{"all255", {{255, 255, 255}, {255, 255, 255}}, 127},
+                                           ThreshIsCase{"half0half255", {{0, 255, 0}, {255, 0, 255}}, 127},
+                                           ThreshIsCase{"all200", {{200, 200}, {200, 200}}, 100},
+                                           // mean 35: classes {0,10,30} and {100}, half-sum 56.67,
+                                           // which splits the same way again.
+                                           ThreshIsCase{"fourLevels", {{0, 10, 30, 100}}, 56},
+                                           // 10 goes to the upper class since it is not below T = 10.
+                                           ThreshIsCase{"single", {{10}}, 5}),
+                         [](const ::testing::TestParamInfo<ThreshIsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ThreshIs, ImageWithoutPixelsGivesZero) {
     for (auto [nr, nc] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
@@ -122,17 +123,15 @@ std::string captured_print_se(Image* se) {
 
 const std::string kRule = "\n=====================================================\n";
 
-TEST(PrintSe, NullElement) {
-    EXPECT_EQ(captured_print_se(nullptr), kRule + " Structuring element is NULL.\n" + kRule);
-}
+TEST(PrintSe, NullElement) { EXPECT_EQ(captured_print_se(nullptr), kRule + " Structuring element is NULL.\n" + kRule); }
 
 TEST(PrintSe, SizeOriginAndValues) {
     const ImagePtr h(image_of({{0, 1, 255}, {7, 42, 1000 % 256}}, 1, 2));
     EXPECT_EQ(captured_print_se(h.get()), kRule +
-                                           "Structuring element: 2x3 origin at (1,2)\n"
-                                           "\t   0    1  255 \n"
-                                           "\t   7   42  232 \n" +
-                                           kRule);
+                                              "Structuring element: 2x3 origin at (1,2)\n"
+                                              "\t   0    1  255 \n"
+                                              "\t   7   42  232 \n" +
+                                              kRule);
 }
 
 TEST(PrintSe, EmptyElement) {
@@ -216,8 +215,8 @@ TEST(Drand32, SequenceFromTheStartingState) {
     EXPECT_EXIT(
         {
             const bool ok = seed == 132531 && drand32() == 79964870.0 / 2147483647.0 &&
-                            drand32() == 1792290715.0 / 2147483647.0 &&
-                            drand32() == 276930536.0 / 2147483647.0 && seed == 276930536;
+                            drand32() == 1792290715.0 / 2147483647.0 && drand32() == 276930536.0 / 2147483647.0 &&
+                            seed == 276930536;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -295,10 +294,16 @@ protected:
         const fs::path viewer = bin_ / "vimo";
         dir_.write("bin/vimo",
                    "#!/bin/sh\n"
-                   "printf '%s\\n' \"$#\" \"$@\" > '" + (root_ / "args").string() + "'\n"
-                   "pwd > '" + (root_ / "cwd").string() + "'\n"
-                   "cat \"$1\" > '" + (root_ / "seen").string() + "'\n"
-                   "exit 3\n");
+                   "printf '%s\\n' \"$#\" \"$@\" > '" +
+                       (root_ / "args").string() +
+                       "'\n"
+                       "pwd > '" +
+                       (root_ / "cwd").string() +
+                       "'\n"
+                       "cat \"$1\" > '" +
+                       (root_ / "seen").string() +
+                       "'\n"
+                       "exit 3\n");
         fs::permissions(viewer, fs::perms::owner_all);
         setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
     }

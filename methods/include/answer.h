@@ -12,10 +12,10 @@
 #include "image.h"
 
 struct MethodAnswer {
-    int digit = -1;                   // -1 when undecided
-    int runner_up = -1;               // the next most likely digit, -1 when none
-    float confidence = 0.0f;          // estimated probability that digit is right, 0 to 1
-    std::array<float, 10> scores{};   // each digit's estimated probability, summing to 1; all 0 when undecided
+    int digit = -1;                  // -1 when undecided
+    int runner_up = -1;              // the next most likely digit, -1 when none
+    float confidence = 0.0f;         // estimated probability that digit is right, 0 to 1
+    std::array<float, 10> scores{};  // each digit's estimated probability, summing to 1; all 0 when undecided
 };
 
 // The answer of per-digit scores (any non-negative numbers): normalized to

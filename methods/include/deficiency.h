@@ -34,23 +34,23 @@ const char* side_name(Side side);
 
 struct Deficiency {
     DeficiencyKind kind;
-    Side opens_to;           // Side::none for a lake
-    int area;                // pixels
-    float row, col;          // centre of mass, 0..1 over the glyph's box
+    Side opens_to;   // Side::none for a lake
+    int area;        // pixels
+    float row, col;  // centre of mass, 0..1 over the glyph's box
 };
 
 struct DeficiencyReport {
-    int rows = 0, cols = 0;          // size of the cropped glyph
-    int glyph_area = 0;              // glyph pixels
-    int hull_area = 0;               // pixels of the hull, glyph included
-    int holes = 0;                   // hole_metrics' count and area sum
+    int rows = 0, cols = 0;  // size of the cropped glyph
+    int glyph_area = 0;      // glyph pixels
+    int hull_area = 0;       // pixels of the hull, glyph included
+    int holes = 0;           // hole_metrics' count and area sum
     float hole_area = 0.0f;
-    std::vector<Deficiency> lakes;   // in raster order of their first pixel
-    std::vector<Deficiency> bays;    // largest first
-    std::vector<float> features;     // what the decision compares
-    int digit = -1;                  // decided digit, -1 when none
-    std::vector<int> neighbours;     // digits of the nearest training glyphs
-    float votes[10] = {};            // each digit's share of the pairwise decisions, summing to 1
+    std::vector<Deficiency> lakes;  // in raster order of their first pixel
+    std::vector<Deficiency> bays;   // largest first
+    std::vector<float> features;    // what the decision compares
+    int digit = -1;                 // decided digit, -1 when none
+    std::vector<int> neighbours;    // digits of the nearest training glyphs
+    float votes[10] = {};           // each digit's share of the pairwise decisions, summing to 1
 };
 
 // The learned decision: the standardization of the features and a kernel
@@ -58,7 +58,7 @@ struct DeficiencyReport {
 // are read-only views of storage: the model file's bytes, or what the
 // trainer learned.  Copies share that storage.
 struct DeficiencyModel {
-    std::span<const float> mean, scale;     // standardization of each feature
+    std::span<const float> mean, scale;  // standardization of each feature
     KernelMachine machine;
     std::shared_ptr<const void> storage;
     int dims() const { return machine.dims; }

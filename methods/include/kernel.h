@@ -17,14 +17,16 @@ inline constexpr int kPairs = kDigits * (kDigits - 1) / 2;
 
 struct KernelMachine {
     int dims = 0;
-    int bits = 8;                            // of a value: 8, one a byte, or 4, two a byte (low half first)
-    float gamma = 0;                         // K(a, b) = exp(-gamma |a - b|^2), the values as units
-    std::span<const std::uint8_t> vectors;   // count x row_bytes(), grouped by digit 0..9
-    std::span<const unsigned char> digits;   // digit of each support vector
-    std::span<const float> coef;             // count x (kDigits - 1): the vector's weight in each of its pairs
-    std::span<const float> rho;              // kPairs offsets, pairs (0,1), (0,2) ... (8,9)
+    int bits = 8;                           // of a value: 8, one a byte, or 4, two a byte (low half first)
+    float gamma = 0;                        // K(a, b) = exp(-gamma |a - b|^2), the values as units
+    std::span<const std::uint8_t> vectors;  // count x row_bytes(), grouped by digit 0..9
+    std::span<const unsigned char> digits;  // digit of each support vector
+    std::span<const float> coef;            // count x (kDigits - 1): the vector's weight in each of its pairs
+    std::span<const float> rho;             // kPairs offsets, pairs (0,1), (0,2) ... (8,9)
     int count() const { return static_cast<int>(digits.size()); }
-    std::size_t row_bytes() const { return bits == 4 ? (static_cast<std::size_t>(dims) + 1) / 2 : static_cast<std::size_t>(dims); }
+    std::size_t row_bytes() const {
+        return bits == 4 ? (static_cast<std::size_t>(dims) + 1) / 2 : static_cast<std::size_t>(dims);
+    }
 };
 
 // A vector of values 0..15 packed two a byte, low half first.
@@ -35,7 +37,7 @@ std::vector<std::uint8_t> pack_nibbles(const std::uint8_t* values, int dims);
 bool kernel_machine_valid(const KernelMachine& m);
 
 struct KernelDecision {
-    std::array<float, kDigits> scores{};       // probability of each digit by the pairwise decisions, summing to 1
+    std::array<float, kDigits> scores{};  // probability of each digit by the pairwise decisions, summing to 1
     std::vector<std::pair<std::int32_t, int>> nearest;  // (squared distance, vector), nearest first
 };
 

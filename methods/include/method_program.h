@@ -11,10 +11,10 @@
 #include "image.h"
 
 struct MethodProgram {
-    const char* name;    // program name in the usage text
-    std::string uses;    // last line of the usage text, without its line end
-    int number;          // method number of the result line
-    const char* model;   // model file in the installation folder
+    const char* name;   // program name in the usage text
+    std::string uses;   // last line of the usage text, without its line end
+    int number;         // method number of the result line
+    const char* model;  // model file in the installation folder
     // Loads the model from path; false with a one-line reason in *error.
     std::function<bool(const std::string& path, std::string* error)> load;
     // Classifies the cropped glyph and prints its report; returns the digit,

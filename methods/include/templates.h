@@ -25,14 +25,14 @@ constexpr int TEMPLATE_REPORTED = 5;
 
 struct TemplateMatch {
     int digit;
-    int index;        // template number in the model
+    int index;  // template number in the model
     float distance;
 };
 
 struct TemplateResult {
-    int digit = -1;                        // decided digit, -1 when none
-    std::vector<TemplateMatch> nearest;    // nearest first, TEMPLATE_REPORTED at most
-    float votes[10] = {};                  // each digit's share of the pairwise decisions, summing to 1
+    int digit = -1;                      // decided digit, -1 when none
+    std::vector<TemplateMatch> nearest;  // nearest first, TEMPLATE_REPORTED at most
+    float votes[10] = {};                // each digit's share of the pairwise decisions, summing to 1
 };
 
 // The templates and their decision.  The arrays are read-only views of

@@ -11,7 +11,10 @@
 int main(int argc, char* argv[]) {
     DeficiencyModel model;
     MethodProgram program{
-        DEFICIENCY_PROGRAM, "Uses convex deficiencies.", 2, DEFICIENCY_MODEL,
+        DEFICIENCY_PROGRAM,
+        "Uses convex deficiencies.",
+        2,
+        DEFICIENCY_MODEL,
         [&](const std::string& path, std::string* error) { return load_deficiency_model(path.c_str(), &model, error); },
         [&](Image* glyph) {
             DeficiencyReport report;

@@ -50,7 +50,8 @@ MethodAnswer profile_answer(Image* glyph) {
     std::array<float, 10> scores{};
     for (int v = 0; v < 10; ++v)
         if (nearest[v] <= PROFILE_FLAGS)
-            scores[v] = nearest[v] == best ? static_cast<float>(count[v]) : std::exp(static_cast<float>(best - nearest[v]));
+            scores[v] =
+                nearest[v] == best ? static_cast<float>(count[v]) : std::exp(static_cast<float>(best - nearest[v]));
     MethodAnswer a = answer_of_scores(scores);
     // zelk's decision: the most entries at the smallest distance; a draw decides nothing.
     int top = -1, ties = 0;

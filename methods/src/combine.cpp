@@ -38,7 +38,8 @@ MethodAnswer combine_answers(const CombinationWeights& w, const MethodAnswers& a
     if (!any) return {};
     const double top = *std::max_element(logp.begin(), logp.end());
     std::array<float, 10> p{};
-    for (int d = 0; d < 10; ++d) p[static_cast<std::size_t>(d)] = static_cast<float>(std::exp(logp[static_cast<std::size_t>(d)] - top));
+    for (int d = 0; d < 10; ++d)
+        p[static_cast<std::size_t>(d)] = static_cast<float>(std::exp(logp[static_cast<std::size_t>(d)] - top));
     return answer_of_scores(p);
 }
 
@@ -66,9 +67,10 @@ CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, co
                 double answered = 0;
                 for (double per_1000 : {1.0, 2.0, 5.0}) {
                     const float t = reject_threshold(answers, truth, per_1000);
-                    answered += static_cast<double>(std::count_if(answers.begin(), answers.end(), [t](const MethodAnswer& a) {
-                        return a.digit >= 0 && a.confidence >= t;
-                    }));
+                    answered +=
+                        static_cast<double>(std::count_if(answers.begin(), answers.end(), [t](const MethodAnswer& a) {
+                            return a.digit >= 0 && a.confidence >= t;
+                        }));
                 }
                 grid.push_back({w, right, answered});
                 const int alone = (wp > 0) + (wd > 0) + (wt > 0);
@@ -136,7 +138,8 @@ bool save_combination(const char* path, const CombinationWeights& w) {
     return out.save_plain(path);
 }
 
-float reject_threshold(const std::vector<MethodAnswer>& answers, const std::vector<int>& truth, double errors_per_1000) {
+float reject_threshold(const std::vector<MethodAnswer>& answers, const std::vector<int>& truth,
+                       double errors_per_1000) {
     std::vector<std::size_t> order(answers.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

@@ -150,7 +150,8 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
         return r >= 0 && r < rows && c >= lo[static_cast<std::size_t>(r)] && c <= hi[static_cast<std::size_t>(r)];
     };
     int hull_area = 0;
-    for (int r = 0; r < rows; ++r) hull_area += std::max(0, hi[static_cast<std::size_t>(r)] - lo[static_cast<std::size_t>(r)] + 1);
+    for (int r = 0; r < rows; ++r)
+        hull_area += std::max(0, hi[static_cast<std::size_t>(r)] - lo[static_cast<std::size_t>(r)] + 1);
     report->hull_area = std::max(hull_area, report->glyph_area);
 
     // The framed crop: glyph 0, background 255; fill the open background.
@@ -190,7 +191,7 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
         int out[kSides] = {};  // neighbours outside the hull above, right, below, left
         int mouth = 0;         // pixels with a neighbour outside the hull, and their sums
         double mr = 0, mc = 0;
-        double depth = 0;      // farthest pixel from the mouth's centre
+        double depth = 0;  // farthest pixel from the mouth's centre
     };
     std::vector<Acc> acc(kLastLabel + 1);
     for (int r = 0; r < rows; ++r)
@@ -247,7 +248,8 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
         // direction from the glyph's centre.
         if (a.out[most] == 0) side = side_of((bc - ccol) / hc, (br - crow) / hr);
         bay_side[static_cast<std::size_t>(l)] = side;
-        report->bays.push_back({DeficiencyKind::bay, side, a.n, static_cast<float>(br / hr), static_cast<float>(bc / hc)});
+        report->bays.push_back(
+            {DeficiencyKind::bay, side, a.n, static_cast<float>(br / hr), static_cast<float>(bc / hc)});
     }
     std::stable_sort(report->bays.begin(), report->bays.end(),
                      [](const Deficiency& a, const Deficiency& b) { return a.area > b.area; });
@@ -271,7 +273,8 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
     // The two largest lakes, larger first.
     std::vector<const Deficiency*> lakes;
     for (const Deficiency& d : report->lakes) lakes.push_back(&d);
-    std::stable_sort(lakes.begin(), lakes.end(), [](const Deficiency* a, const Deficiency* b) { return a->area > b->area; });
+    std::stable_sort(lakes.begin(), lakes.end(),
+                     [](const Deficiency* a, const Deficiency* b) { return a->area > b->area; });
     for (std::size_t i = 0; i < 2 && i < lakes.size(); ++i) {
         float* l = &f[static_cast<std::size_t>(kZoneDims) + 3 * i];
         l[0] = static_cast<float>(lakes[i]->area) * unit;
@@ -286,7 +289,8 @@ bool measure_deficiencies(Image* glyph, DeficiencyReport* report) {
         if (a.n == 0) continue;
         const int s = static_cast<int>(bay_side[static_cast<std::size_t>(l)]) - 1;
         if (s < 0 || s >= kSides) continue;
-        if (largest[static_cast<std::size_t>(s)] < 0 || a.n > acc[static_cast<std::size_t>(largest[static_cast<std::size_t>(s)])].n)
+        if (largest[static_cast<std::size_t>(s)] < 0 ||
+            a.n > acc[static_cast<std::size_t>(largest[static_cast<std::size_t>(s)])].n)
             largest[static_cast<std::size_t>(s)] = l;
     }
     for (int s = 0; s < kSides; ++s) {
@@ -378,7 +382,8 @@ int classify_deficiencies(const DeficiencyModel& model, Image* glyph, Deficiency
         return -1;
     const std::vector<std::uint8_t> q = standardized_deficiencies(report->features, model.mean, model.scale);
     const KernelDecision d = kernel_decide(model.machine, q.data(), DEFICIENCY_REPORTED);
-    for (const auto& [dist, t] : d.nearest) report->neighbours.push_back(model.machine.digits[static_cast<std::size_t>(t)]);
+    for (const auto& [dist, t] : d.nearest)
+        report->neighbours.push_back(model.machine.digits[static_cast<std::size_t>(t)]);
     std::copy(d.scores.begin(), d.scores.end(), std::begin(report->votes));
     report->digit = deficiency_answer(*report).digit;
     return report->digit;

@@ -52,7 +52,8 @@ Image* distorted(Image* glyph, const Distortion& d) {
         *oy = (-sa * x + ca * y) * d.scale;
     };
     double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
-    for (const auto& [x, y] : {std::pair{-0.5, -0.5}, {cols - 0.5, -0.5}, {-0.5, rows - 0.5}, {cols - 0.5, rows - 0.5}}) {
+    for (const auto& [x, y] :
+         {std::pair{-0.5, -0.5}, {cols - 0.5, -0.5}, {-0.5, rows - 0.5}, {cols - 0.5, rows - 0.5}}) {
         double ox, oy;
         forward(x, y, &ox, &oy);
         x0 = std::min(x0, ox), x1 = std::max(x1, ox), y0 = std::min(y0, oy), y1 = std::max(y1, oy);
@@ -70,7 +71,8 @@ Image* distorted(Image* glyph, const Distortion& d) {
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) {
                     // Inverse map: unscale, turn back, unshear, unstretch.
-                    const double ox = (c - pad + x0 + (j + 0.5) / n) / d.scale, oy = (r - pad + y0 + (i + 0.5) / n) / d.scale;
+                    const double ox = (c - pad + x0 + (j + 0.5) / n) / d.scale,
+                                 oy = (r - pad + y0 + (i + 0.5) / n) / d.scale;
                     double x = ca * ox - sa * oy, y = sa * ox + ca * oy;
                     x -= d.shear * y;
                     x = x / d.stretch + cx;

@@ -86,15 +86,15 @@ void blur_grid(std::vector<float>* g, int n) {
     std::vector<float> t(g->size());
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            t[static_cast<std::size_t>(r) * n + c] = (at(*g, n, r, c - 1) + 2 * at(*g, n, r, c) + at(*g, n, r, c + 1)) / 4;
+            t[static_cast<std::size_t>(r) * n + c] =
+                (at(*g, n, r, c - 1) + 2 * at(*g, n, r, c) + at(*g, n, r, c + 1)) / 4;
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            (*g)[static_cast<std::size_t>(r) * n + c] = (at(t, n, r - 1, c) + 2 * at(t, n, r, c) + at(t, n, r + 1, c)) / 4;
+            (*g)[static_cast<std::size_t>(r) * n + c] =
+                (at(t, n, r - 1, c) + 2 * at(t, n, r, c) + at(t, n, r + 1, c)) / 4;
 }
 
-int gradient_dims(const GradientParams& p) {
-    return p.directions * p.cells * p.cells + p.grey_cells * p.grey_cells;
-}
+int gradient_dims(const GradientParams& p) { return p.directions * p.cells * p.cells + p.grey_cells * p.grey_cells; }
 
 bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>* features) {
     std::vector<float> grid;
@@ -112,7 +112,7 @@ bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>
             const float m = std::sqrt(gx * gx + gy * gy);
             if (!(m > 1e-6f)) continue;
             total += m;
-            float a = std::atan2(gy, gx) / (2 * std::numbers::pi_v<float>) * static_cast<float>(dirs);
+            float a = std::atan2(gy, gx) / (2 * std::numbers::pi_v<float>)*static_cast<float>(dirs);
             if (a < 0) a += static_cast<float>(dirs);
             const int d0 = static_cast<int>(a) % dirs, d1 = (d0 + 1) % dirs;
             const float fa = a - std::floor(a);

@@ -8,11 +8,11 @@
 #include "image.h"
 
 struct GradientParams {
-    int grid = 24;        // the glyph's longer side fills this many cells, centred
-    int cells = 6;        // orientation maps pooled softly into cells x cells
-    int directions = 8;   // orientation bins over the full turn
-    int grey_cells = 8;   // the smoothed ink grid pooled into grey_cells^2 means
-    bool deskew = true;   // shear the glyph upright by its second moments
+    int grid = 24;       // the glyph's longer side fills this many cells, centred
+    int cells = 6;       // orientation maps pooled softly into cells x cells
+    int directions = 8;  // orientation bins over the full turn
+    int grey_cells = 8;  // the smoothed ink grid pooled into grey_cells^2 means
+    bool deskew = true;  // shear the glyph upright by its second moments
 };
 
 // The glyph as an n x n ink-fraction map (0..1, row first), sheared upright

@@ -34,7 +34,8 @@ std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dim
 namespace {
 
 ZELK_WIDE_VECTORS
-std::int32_t split_distance(const std::uint8_t* even, const std::uint8_t* odd, const std::uint8_t* packed, std::size_t n) {
+std::int32_t split_distance(const std::uint8_t* even, const std::uint8_t* odd, const std::uint8_t* packed,
+                            std::size_t n) {
     std::int32_t d = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t lo = static_cast<std::int32_t>(even[i]) - (packed[i] & 15);
@@ -52,7 +53,9 @@ struct SplitQuery {
         for (int i = 0; i < dims; ++i) (i % 2 ? odd : even).push_back(a[i]);
         odd.resize(even.size(), 0);  // an odd count: the last high half is 0 on both sides
     }
-    std::int32_t distance(const std::uint8_t* packed) const { return split_distance(even.data(), odd.data(), packed, even.size()); }
+    std::int32_t distance(const std::uint8_t* packed) const {
+        return split_distance(even.data(), odd.data(), packed, even.size());
+    }
 };
 
 }  // namespace
@@ -103,7 +106,8 @@ KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, 
         const int column = other - (other > own ? 1 : 0);
         float s = 0;
         for (int t = start[static_cast<std::size_t>(own)]; t < start[static_cast<std::size_t>(own) + 1]; ++t)
-            s += m.coef[static_cast<std::size_t>(t) * (kDigits - 1) + static_cast<std::size_t>(column)] * k[static_cast<std::size_t>(t)];
+            s += m.coef[static_cast<std::size_t>(t) * (kDigits - 1) + static_cast<std::size_t>(column)] *
+                 k[static_cast<std::size_t>(t)];
         return s;
     };
     std::array<std::array<float, kDigits>, kDigits> r{};

@@ -47,7 +47,8 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
     const std::size_t n = set.size(), dims = static_cast<std::size_t>(set.dims);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return set.digits[a] < set.digits[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return set.digits[a] < set.digits[b]; });
     // Sparse rows: the zero bytes are left out, each row ends with index -1.
     std::vector<svm_node> nodes;
     std::vector<std::size_t> row_start;
@@ -103,6 +104,7 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
     }
     out->rho.assign(model->rho, model->rho + kPairs);
     svm_free_and_destroy_model(&model);
-    out->machine = KernelMachine{set.dims, set.bits, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
+    out->machine =
+        KernelMachine{set.dims, set.bits, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
     return true;
 }

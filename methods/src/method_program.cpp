@@ -30,13 +30,15 @@ int run_method_program(int argc, char* argv[], const MethodProgram& program) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_usage(program);
-        std::printf("\nThe image is a netpbm, PNG, JPEG, TIFF or BMP file; grey and colour\n"
-                    "become ink by an automatic threshold.  The model is '%s' beside the\n"
-                    "program.\n",
-                    program.model);
+        std::printf(
+            "\nThe image is a netpbm, PNG, JPEG, TIFF or BMP file; grey and colour\n"
+            "become ink by an automatic threshold.  The model is '%s' beside the\n"
+            "program.\n",
+            program.model);
         if (!program.help.empty()) std::printf("%s\n", program.help.c_str());
-        std::printf("\nExit status: the digit found; 255 when none was decided; 1 without an\n"
-                    "image; 2 when the image or the model can't be read.\n");
+        std::printf(
+            "\nExit status: the digit found; 255 when none was decided; 1 without an\n"
+            "image; 2 when the image or the model can't be read.\n");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

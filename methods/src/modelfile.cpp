@@ -30,7 +30,8 @@ constexpr int kFirstPauseMs = 5;
 std::shared_ptr<unsigned char> block(std::size_t size) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(p), [size](unsigned char* q) { ::munmap(q, size); });
+    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(p),
+                                          [size](unsigned char* q) { ::munmap(q, size); });
 }
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
@@ -43,7 +44,6 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
     }
     return true;
 }
-
 
 bool write_file(const char* path, const std::vector<unsigned char>& bytes, bool with_sum) {
     std::string tmp = std::string(path) + ".XXXXXX";

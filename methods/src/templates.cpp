@@ -23,9 +23,7 @@ constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '3'};
 constexpr GradientParams kParams{28, 7, 8, 7, true};
 
 // Sixteen levels are as good as 256 for the decision and halve the model.
-std::uint8_t quantize(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(v * 15.0f), 0.0f, 15.0f));
-}
+std::uint8_t quantize(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 15.0f), 0.0f, 15.0f)); }
 
 }  // namespace
 
@@ -87,7 +85,8 @@ int classify_templates(const TemplateModel& model, Image* glyph, TemplateResult*
         return -1;
     const KernelDecision d = kernel_decide(model.machine, f.data(), TEMPLATE_REPORTED);
     for (const auto& [dist, t] : d.nearest)
-        result->nearest.push_back({model.machine.digits[static_cast<std::size_t>(t)], t, std::sqrt(static_cast<float>(dist))});
+        result->nearest.push_back(
+            {model.machine.digits[static_cast<std::size_t>(t)], t, std::sqrt(static_cast<float>(dist))});
     std::copy(d.scores.begin(), d.scores.end(), std::begin(result->votes));
     result->digit = template_answer(*result).digit;
     return result->digit;

@@ -142,12 +142,12 @@ FixtureDeficiencies learn_fixture_deficiencies() {
     out.mean = std::move(st.mean);
     out.scale = std::move(st.scale);
     TrainingSet set{deficiency_dims(), 8, {}, {}};
-    for (std::size_t i = 0; i < rows.size(); ++i) set.add(standardized_deficiencies(rows[i], out.mean, out.scale), digits[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        set.add(standardized_deficiencies(rows[i], out.mean, out.scale), digits[i]);
     std::string error;
     EXPECT_TRUE(learn_kernel_machine(set, 10, default_gamma(set), &out.learned, &error)) << error;
     return out;
 }
-
 
 }  // namespace
 
@@ -161,11 +161,8 @@ TEST(Deficiencies, LakesAndBaysOfSmallShapes) {
         int largest_bay_area;
     };
     const Case cases[] = {
-        {"ring", kRing, 1, 0, Side::none, 0},
-        {"C", kC, 0, 1, Side::right, 12},
-        {"U", kU, 0, 1, Side::top, 9},
-        {"eight", kEight, 2, 0, Side::none, 0},
-        {"bar", kBar, 0, 0, Side::none, 0},
+        {"ring", kRing, 1, 0, Side::none, 0},   {"C", kC, 0, 1, Side::right, 12},   {"U", kU, 0, 1, Side::top, 9},
+        {"eight", kEight, 2, 0, Side::none, 0}, {"bar", kBar, 0, 0, Side::none, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,9 +181,9 @@ TEST(Deficiencies, LakesAndBaysOfSmallShapes) {
         for (const Deficiency& d : r.lakes) deficient += d.area;
         for (const Deficiency& d : r.bays) deficient += d.area;
         EXPECT_EQ(r.glyph_area + deficient, r.hull_area);
-        EXPECT_FLOAT_EQ(r.hole_area, static_cast<float>(std::accumulate(
-                                         r.lakes.begin(), r.lakes.end(), 0,
-                                         [](int s, const Deficiency& d) { return s + d.area; })));
+        EXPECT_FLOAT_EQ(r.hole_area,
+                        static_cast<float>(std::accumulate(r.lakes.begin(), r.lakes.end(), 0,
+                                                           [](int s, const Deficiency& d) { return s + d.area; })));
     }
 }
 
@@ -268,7 +265,8 @@ TEST(Templates, FeaturesDoNotDependOnTheGlyphSize) {
 TEST(Templates, AspectIsKept) {
     // A tall bar stays a tall bar: its ink doesn't fill the grid as a block's does.
     std::vector<std::uint8_t> bar, block;
-    const ImagePtr tall(image_from(std::vector<std::string>(12, "###"))), square(image_from(std::vector<std::string>(12, "############")));
+    const ImagePtr tall(image_from(std::vector<std::string>(12, "###"))),
+        square(image_from(std::vector<std::string>(12, "############")));
     ASSERT_TRUE(template_features(tall.get(), &bar));
     ASSERT_TRUE(template_features(square.get(), &block));
     // The ink grid is the last 7 x 7 features.
@@ -287,9 +285,9 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
         const ImagePtr g(fixture_glyph(d, 6, {}));
         ASSERT_TRUE(template_features(g.get(), &templates[static_cast<std::size_t>(d)]));
     }
-    const Distortion distortions[] = {{5, 0, 1, 0},  {-5, 0, 1, 0}, {0, 0.2, 1, 0},        {0, 0, 0.85, 0},
-                                      {0, 0, 1, 1},  {0, 0, 1, -1}, {-3, -0.1, 1.1, 1},    {0, 0, 1, 0, 0.5},
-                                      {3, 0, 1, 0, 0.7}};
+    const Distortion distortions[] = {{5, 0, 1, 0},       {-5, 0, 1, 0},     {0, 0.2, 1, 0},
+                                      {0, 0, 0.85, 0},    {0, 0, 1, 1},      {0, 0, 1, -1},
+                                      {-3, -0.1, 1.1, 1}, {0, 0, 1, 0, 0.5}, {3, 0, 1, 0, 0.7}};
     for (int d = 0; d < 10; ++d)
         for (const Distortion& x : distortions) {
             const ImagePtr g(fixture_glyph(d, 8, x));
@@ -298,7 +296,8 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
             int nearest = -1;
             std::int32_t best = 0;
             for (int t = 0; t < 10; ++t) {
-                const std::int32_t dist = byte_distance(f.data(), templates[static_cast<std::size_t>(t)].data(), template_dims());
+                const std::int32_t dist =
+                    byte_distance(f.data(), templates[static_cast<std::size_t>(t)].data(), template_dims());
                 if (nearest < 0 || dist < best) nearest = t, best = dist;
             }
             EXPECT_EQ(nearest, d) << "digit " << d << " turned " << x.turn << " sheared " << x.shear << " stretched "
@@ -362,7 +361,8 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     const ImagePtr g(fixture_glyph(7, 4, {}));
     TemplateResult tr, tr2;
     DeficiencyReport dr, dr2;
-    EXPECT_EQ(classify_templates(t2, g.get(), &tr2), classify_templates(TemplateModel{t.machine, nullptr}, g.get(), &tr));
+    EXPECT_EQ(classify_templates(t2, g.get(), &tr2),
+              classify_templates(TemplateModel{t.machine, nullptr}, g.get(), &tr));
     EXPECT_TRUE(std::equal(std::begin(tr.votes), std::end(tr.votes), std::begin(tr2.votes)));
     EXPECT_EQ(classify_deficiencies(d2, g.get(), &dr2),
               classify_deficiencies(DeficiencyModel{d.mean, d.scale, d.learned.machine, nullptr}, g.get(), &dr));
@@ -514,19 +514,23 @@ TEST(Combination, NeverWorseThanItsBestMemberOnWhatItLearnedFrom) {
         int least_right;  // of 30
     };
     const Case cases[] = {
-        {"errors apart", [](int i, int truth) {
+        {"errors apart",
+         [](int i, int truth) {
              MethodAnswers a;
              for (int m = 0; m < METHODS; ++m)
                  a.answer[m] = i % 3 == m ? sure_of((truth + 1) % 10, 0.6f) : sure_of(truth, 0.9f);
              return a;
-         }, 30},
-        {"one right, two noise", [](int i, int truth) {
+         },
+         30},
+        {"one right, two noise",
+         [](int i, int truth) {
              MethodAnswers a;
              a.answer[PROFILES] = sure_of((i * 7) % 10, 0.99f);
              a.answer[DEFICIENCIES] = sure_of((i * 3 + 1) % 10, 0.99f);
              a.answer[TEMPLATES] = sure_of(truth, 0.5f);
              return a;
-         }, 30},
+         },
+         30},
     };
     for (const Case& c : cases) {
         std::vector<MethodAnswers> answers;
@@ -592,11 +596,12 @@ TEST(Combination, RejectThresholdHoldsTheErrorRate) {
         float threshold;
     };
     const Case cases[] = {
-        {0, answers[18].confidence},    // just above the first error
+        {0, answers[18].confidence},            // just above the first error
         {1000.0 / 30, answers[38].confidence},  // one in 30: from the 30th answer on, up to the second error
         {1000.0 / 25, answers[49].confidence},  // two in 50: everything
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(reject_threshold(answers, truth, c.per_1000), c.threshold) << c.per_1000;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(reject_threshold(answers, truth, c.per_1000), c.threshold) << c.per_1000;
     EXPECT_GT(reject_threshold({sure_of(1, 0.9f)}, {2}, 0), 1.0f);  // nothing can be answered
 }
 

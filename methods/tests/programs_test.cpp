@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <random>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -114,7 +114,8 @@ TEST(MethodPrograms, UsageAndAnImageWithoutInk) {
         SCOPED_TRACE(program);
         const RunResult usage = run(program, {}, cwd.path());
         EXPECT_EQ(usage.status, 1);
-        EXPECT_EQ(usage.out.rfind("Usage: " + fs::path(program).filename().string() + " <image> \n", 0), 0u) << usage.out;
+        EXPECT_EQ(usage.out.rfind("Usage: " + fs::path(program).filename().string() + " <image> \n", 0), 0u)
+            << usage.out;
         // The usage text is no result: salida.txt is made only by a run on an image.
         EXPECT_FALSE(fs::exists(templates.dir.path() / "salida.txt"));
         const RunResult r = run(program, {blank}, cwd.path());
@@ -240,8 +241,10 @@ TEST(MethodPrograms, HelpAndVersion) {
     for (const auto& [program, name] : programs) {
         const RunResult file = run(program, {"./--help"}, cwd.path());
         EXPECT_EQ(file.status, 2) << name;
-        EXPECT_EQ(file.out, "Can't open the PBM file named './--help'\n"
-                            "The image file './--help' does not exist, or is unreadable.\n") << name;
+        EXPECT_EQ(file.out,
+                  "Can't open the PBM file named './--help'\n"
+                  "The image file './--help' does not exist, or is unreadable.\n")
+            << name;
     }
 }
 
@@ -266,9 +269,9 @@ TEST(Zirazuvedovu, KeepsTheOldResultsWhenTheNewOnesCantBeWritten) {
 
     // SIGXFSZ ignored, so that the write fails with EFBIG as on a full disk.
     const std::string limit = "--fsize=" + std::to_string(alone.out.size() + 1);
-    const RunResult r = run("/bin/sh", {"-c", "trap '' XFSZ; exec prlimit \"$0\" \"$1\" \"$2\"", limit,
-                                        templates.program, seven},
-                            cwd.path());
+    const RunResult r =
+        run("/bin/sh", {"-c", "trap '' XFSZ; exec prlimit \"$0\" \"$1\" \"$2\"", limit, templates.program, seven},
+            cwd.path());
     EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.out, alone.out);
     EXPECT_NE(r.err.find("zirazuvedovu: can't write '" + results.string() + "' (the old one is kept): File too large"),

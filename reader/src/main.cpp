@@ -79,10 +79,8 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         if (options_end || a.empty() || a[0] != '-' || a == "-") {
-            if (a == "-")
-                o.from_stdin = true;
-            else
-                o.files.push_back(a);
+            if (a == "-") o.from_stdin = true;
+            else o.files.push_back(a);
         } else if (a == "--") {
             options_end = true;
         } else if (a == "--help" || a == "-h") {
@@ -98,14 +96,10 @@ Options parse(int argc, char** argv) {
             if (!read_method_named(m, &o.method)) usage_error("unknown method '" + m + "'");
         } else if (a == "--threshold") {
             const std::string t = value();
-            if (t == "otsu")
-                o.threshold = ThresholdMethod::otsu;
-            else if (t == "sauvola")
-                o.threshold = ThresholdMethod::sauvola;
-            else if (t == "flattened")
-                o.threshold = ThresholdMethod::flattened;
-            else
-                usage_error("unknown threshold '" + t + "'");
+            if (t == "otsu") o.threshold = ThresholdMethod::otsu;
+            else if (t == "sauvola") o.threshold = ThresholdMethod::sauvola;
+            else if (t == "flattened") o.threshold = ThresholdMethod::flattened;
+            else usage_error("unknown threshold '" + t + "'");
         } else if (a == "--db") {
             o.db = value();
         } else if (a == "--threads") {
@@ -201,8 +195,7 @@ std::string json_object(const FileResult& r) {
         if (d.guess.runner_up >= 0)
             o += "{\"digit\": " + std::to_string(d.guess.runner_up) + ", \"score\": " + fixed(d.guess.runner_up_score) +
                  "}";
-        else
-            o += "null";
+        else o += "null";
         o += "}";
     }
     return o + "]}";
@@ -271,18 +264,14 @@ private:
             std::fputs(next_ == 0 ? "[\n" : ",\n", stdout);
             std::fputs(json_object(r).c_str(), stdout);
         } else if (single_) {
-            if (r.status == 2)
-                std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error.c_str());
-            else
-                std::printf("%s\n", r.text().c_str());
+            if (r.status == 2) std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error.c_str());
+            else std::printf("%s\n", r.text().c_str());
         } else {
             std::fputs(tsv_line(r).c_str(), stdout);
         }
         if (progress_ && (next_ % 64 == 63)) {
-            if (total_ > 0)
-                std::fprintf(stderr, "\r%zu/%zu files", next_ + 1, total_);
-            else
-                std::fprintf(stderr, "\r%zu files", next_ + 1);
+            if (total_ > 0) std::fprintf(stderr, "\r%zu/%zu files", next_ + 1, total_);
+            else std::fprintf(stderr, "\r%zu files", next_ + 1);
         }
     }
 

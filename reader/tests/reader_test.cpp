@@ -118,8 +118,8 @@ TEST(ZelkRead, SeveralFilesGiveATableAndTheWorstStatus) {
     const RunResult r = run(kRead, {fixture("grey.png"), missing, fixture("seven.pbm")}, dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, fixture("grey.png") + "\t7\t" + conf + "\tok\n" + missing +
-                         "\t\t\terror: can't open: No such file or directory\n" + fixture("seven.pbm") +
-                         "\t7\t" + conf + "\tok\n");
+                         "\t\t\terror: can't open: No such file or directory\n" + fixture("seven.pbm") + "\t7\t" +
+                         conf + "\tok\n");
     // The same list on standard input, read by several threads, keeps its order.
     std::string list;
     for (int i = 0; i < 40; ++i) list += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\n";

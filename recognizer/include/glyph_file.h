@@ -25,7 +25,7 @@ struct GlyphFile {
     GlyphStatus status = GlyphStatus::unreadable;
     PbmStatus read = PbmStatus::unopenable;  // the reader's own outcome
     PbmHeader header;                        // the file's class, size and maximum value
-    ImagePtr glyph;  // when ok: the glyph's bounding box, glyph pixels 0, all others 255
+    ImagePtr glyph;                          // when ok: the glyph's bounding box, glyph pixels 0, all others 255
 };
 
 // Reads the file (read_pbm), turns it into the ink convention and crops its

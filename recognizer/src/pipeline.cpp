@@ -11,9 +11,9 @@
 
 #include <cstdio>
 
+#include "feature_code.h"
 #include "glyph.h"
 #include "pixels.h"
-#include "feature_code.h"
 #include "shape.h"
 
 void invert_image(Image* image) {

@@ -160,8 +160,17 @@ float perimeter(Image* image, int value) {
                              on(i, j + 1) * 16 + on(i + 1, j - 1) * 32 + on(i + 1, j) * 64 + on(i + 1, j + 1) * 128;
             double weight = 1.207;
             switch (code) {
-                case 129: case 36: case 33: case 132: case 160: case 5: weight = 1.414; break;
-                case 24: case 66: case 80: case 10: case 18: weight = 1.0; break;
+                case 129:
+                case 36:
+                case 33:
+                case 132:
+                case 160:
+                case 5: weight = 1.414; break;
+                case 24:
+                case 66:
+                case 80:
+                case 10:
+                case 18: weight = 1.0; break;
                 default: break;  // 1.207, the diagonal-and-straight pairs among them
             }
             total = static_cast<float>(total + weight);

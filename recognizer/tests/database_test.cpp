@@ -65,7 +65,7 @@ TEST(LoadDatabase, StopsAtBrokenOrIncompleteEntries) {
         std::string text;
         int size;
     };
-    const std::string entry = "4 " + line_with({2}) ;
+    const std::string entry = "4 " + line_with({2});
     for (const Case& k : {Case{"", 0}, Case{"\n \n", 0}, Case{entry + "6 " + std::string(20, '1') + "\n", 1},
                           Case{entry + "x " + line_with({}), 1}, Case{entry + "8 -" + std::string(47, '0'), 1},
                           Case{"+3 " + line_with({}) + entry, 2}})
@@ -81,7 +81,7 @@ TEST(LoadDatabase, EntriesWithoutADigitValueAreSkipped) {
 
 TEST(LoadDatabase, ReadsAtMostAThousandEntries) {
     std::string text;
-    for (int i = 0; i < 1001; ++i) text += std::to_string(i % 10) + " " + line_with({}) ;
+    for (int i = 0; i < 1001; ++i) text += std::to_string(i % 10) + " " + line_with({});
     EXPECT_EQ(load_text(text), 1000);
     EXPECT_EQ(dbv[999], 9);
 }
@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SearchCase{"single_nearest", {{1, {1, 2}}, {5, {1}}, {7, {3, 4, 5}}}, {1}, 5, ""},
         SearchCase{"exact_match_distance_zero", {{2, {9}}, {6, {}}}, {}, 6, ""},
-        SearchCase{"two_nearest_same_digit", {{7, {1}}, {7, {2}}, {3, {4, 5, 6}}}, {}, 7, "Tie ... 0 0 0 0 0 0 0 2 0 0 \n"},
+        SearchCase{
+            "two_nearest_same_digit", {{7, {1}}, {7, {2}}, {3, {4, 5, 6}}}, {}, 7, "Tie ... 0 0 0 0 0 0 0 2 0 0 \n"},
         SearchCase{"two_nearest_different_digits", {{3, {1}}, {8, {2}}}, {}, -1, "Tie ... 0 0 0 1 0 0 0 0 1 0 \n"},
         SearchCase{"three_nearest_majority", {{3, {1}}, {8, {2}}, {3, {3}}}, {}, 3, "Tie ... 0 0 0 2 0 0 0 0 1 0 \n"},
         SearchCase{"later_strictly_nearer_discards_votes", {{3, {1, 2}}, {8, {2, 3}}, {4, {1}}}, {}, 4, ""},

@@ -59,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, GlyphOfFile,
     testing::Values(
         FileCase{"largest_shape_cropped", kTwoShapes, GlyphStatus::ok, {"##", "#x", "##"}},
-        FileCase{"raw_bit_map_ink_at_the_border", std::string("P4\n3 2\n\xe0\x20", 10), GlyphStatus::ok, {"###", "xx#"}},
-        FileCase{"grey_16_bit", std::string("P5\n2 2\n65535\n\x00\x00\x01\x00\x00\x00\x00\x00", 21), GlyphStatus::ok, {"#"}},
+        FileCase{
+            "raw_bit_map_ink_at_the_border", std::string("P4\n3 2\n\xe0\x20", 10), GlyphStatus::ok, {"###", "xx#"}},
+        FileCase{
+            "grey_16_bit", std::string("P5\n2 2\n65535\n\x00\x00\x01\x00\x00\x00\x00\x00", 21), GlyphStatus::ok, {"#"}},
         FileCase{"no_ink", "P1\n3 2\n0 0 0\n0 0 0\n", GlyphStatus::no_ink, {}},
         FileCase{"no_pixels", "P1\n0 0\n", GlyphStatus::no_ink, {}},
         FileCase{"no_image", "hello\n", GlyphStatus::unreadable, {}},
@@ -99,8 +101,9 @@ TEST(GlyphOfFile, StorageRunningOutIsAStatus) {
 
 TEST(GlyphStatusText, NamesEveryStatus) {
     const std::pair<GlyphStatus, std::string> names[] = {
-        {GlyphStatus::ok, "ok"},         {GlyphStatus::unreadable, "unreadable"}, {GlyphStatus::colour, "colour"},
-        {GlyphStatus::no_ink, "no ink"}, {GlyphStatus::no_crop, "no crop"},       {GlyphStatus::too_large, "too large"}};
+        {GlyphStatus::ok, "ok"},           {GlyphStatus::unreadable, "unreadable"},
+        {GlyphStatus::colour, "colour"},   {GlyphStatus::no_ink, "no ink"},
+        {GlyphStatus::no_crop, "no crop"}, {GlyphStatus::too_large, "too large"}};
     for (const auto& [status, text] : names) EXPECT_EQ(glyph_status_text(status), text);
 }
 

@@ -36,16 +36,21 @@ TEST_P(ExtGlyph, KeepsLargestRegion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, ExtGlyph,
-    testing::Values(
-        GlyphCase{"no_ink", {"...", "..."}, {"...", "..."}},
-        GlyphCase{"single_region", {".##.", ".#..", "...."}, {".##.", ".#..", "...."}},
-        GlyphCase{"equal_areas_first_in_raster_order_wins", {"..#", "#.#", "#.."}, {"..#", "x.#", "x.."}},
-        GlyphCase{"small_first_larger_later", {"#....", ".....", ".###.", "..#.."}, {"x....", ".....", ".###.", "..#.."}},
-        GlyphCase{"diagonal_contact_is_one_region", {"#...", ".#..", "..#.", "...#", "##.."}, {"#...", ".#..", "..#.", "...#", "xx.."}},
-        GlyphCase{"region_on_the_border", {"##..", "#...", "...#"}, {"##..", "#...", "...x"}},
-        GlyphCase{"ring_keeps_its_hole", {"###", "#.#", "###"}, {"###", "#.#", "###"}},
-        GlyphCase{"ink_everywhere", {"###", "###"}, {"###", "###"}},
-        GlyphCase{"many_specks", {"#.#.#.", "......", "#.###.", "..#...", "#....#"}, {"x.x.x.", "......", "x.###.", "..#...", "x....x"}}),
+    testing::Values(GlyphCase{"no_ink", {"...", "..."}, {"...", "..."}},
+                    GlyphCase{"single_region", {".##.", ".#..", "...."}, {".##.", ".#..", "...."}},
+                    GlyphCase{"equal_areas_first_in_raster_order_wins", {"..#", "#.#", "#.."}, {"..#", "x.#", "x.."}},
+                    GlyphCase{"small_first_larger_later",
+                              {"#....", ".....", ".###.", "..#.."},
+                              {"x....", ".....", ".###.", "..#.."}},
+                    GlyphCase{"diagonal_contact_is_one_region",
+                              {"#...", ".#..", "..#.", "...#", "##.."},
+                              {"#...", ".#..", "..#.", "...#", "xx.."}},
+                    GlyphCase{"region_on_the_border", {"##..", "#...", "...#"}, {"##..", "#...", "...x"}},
+                    GlyphCase{"ring_keeps_its_hole", {"###", "#.#", "###"}, {"###", "#.#", "###"}},
+                    GlyphCase{"ink_everywhere", {"###", "###"}, {"###", "###"}},
+                    GlyphCase{"many_specks",
+                              {"#.#.#.", "......", "#.###.", "..#...", "#....#"},
+                              {"x.x.x.", "......", "x.###.", "..#...", "x....x"}}),
     [](const auto& info) { return info.param.name; });
 
 // Region by region, as the tools describe it: label the next region, count

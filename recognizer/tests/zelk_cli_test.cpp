@@ -41,8 +41,8 @@ Encoding grey16(unsigned ink) {
 
 // A file of a solid block of ink with a margin of background.
 std::string block_file(int rows, int cols, int margin, const Encoding& e = kPlainBits) {
-    std::string s = e.magic + "\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) + "\n" +
-                    e.maxval_line;
+    std::string s = e.magic + "\n" + std::to_string(cols + 2 * margin) + " " + std::to_string(rows + 2 * margin) +
+                    "\n" + e.maxval_line;
     for (int i = 0; i < rows + 2 * margin; ++i) {
         for (int j = 0; j < cols + 2 * margin; ++j) {
             const bool ink = i >= margin && i < rows + margin && j >= margin && j < cols + margin;
@@ -104,6 +104,7 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<CliCase> cli_cases() {
     const std::string colour_report = header_report(6, 1, 1, 255) + "**** System library ABORT 0: Colour image. ****\n";
+    // clang-format off
     return {
         {"usage_without_argument", {}, {},
          "Usage: zelk <image> \nThis program examines a scanned digit image\n"
@@ -154,6 +155,7 @@ std::vector<CliCase> cli_cases() {
         {"huge_image_ink_everywhere", {{"ink.pbm", ink_everywhere(4000)}, {"prof.db", kDatabase4}}, {"ink.pbm"}, found(4),
          header_report(4, 4000, 4000, 1), 4},
     };
+    // clang-format on
 }
 
 class ZelkRun : public testing::TestWithParam<CliCase> {};
@@ -211,7 +213,8 @@ TEST(ZelkCli, ShippedSampleWithShippedDatabase) {
     EXPECT_EQ(r.err, "\nPBM file class 4 size 92 columns X 92 rows Max=1\n");
     ASSERT_GE(r.out.size(), 60u);
     // Flag line, found line and result line agree with the exit status.
-    const std::string tail = "THE NUMBER WAS " + std::to_string(r.status == 255 ? -1 : r.status) + "  (method 1) \n\n\n";
+    const std::string tail =
+        "THE NUMBER WAS " + std::to_string(r.status == 255 ? -1 : r.status) + "  (method 1) \n\n\n";
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_NE(r.out.find("Found a '"), std::string::npos);
 }
@@ -226,8 +229,9 @@ TEST(ZelkCli, NetpbmConversionsOfAGreyScan) {
     const char* three = "THE NUMBER WAS 3  (method 1) \n\n\n";
     // The raster of a plain bit map, each token written as 1 when it holds
     // ink (any 1) and 0 when not, one value a token.
-    const char* token_values = "pamthreshold grey.pgm | pamtopnm -plain | "
-                               "awk 'NR <= 2 { print; next } { for (i = 1; i <= NF; i++) printf \"%d \", $i ~ /1/; print \"\" }' > scan";
+    const char* token_values =
+        "pamthreshold grey.pgm | pamtopnm -plain | "
+        "awk 'NR <= 2 { print; next } { for (i = 1; i <= NF; i++) printf \"%d \", $i ~ /1/; print \"\" }' > scan";
     struct Case {
         const char* name;
         const char* command;
@@ -240,16 +244,18 @@ TEST(ZelkCli, NetpbmConversionsOfAGreyScan) {
          "Not a PBM/PGM/PPM file.\nThe image file 'scan' does not exist, or is unreadable.\n", false, 2, nullptr},
         {"pamthreshold | pamtopnm", "pamthreshold grey.pgm | pamtopnm > scan", three, true, 3, nullptr},
         {"pgmtopbm -threshold", "pgmtopbm -threshold grey.pgm > scan", three, true, 3, nullptr},
-        {"plain bit map, blanks between bits",
-         "pamthreshold grey.pgm | pamtopnm -plain | sed '3,$ s/./& /g' > scan", three, true, 3, nullptr},
-        {"plain bit map, no blanks: multi-digit values",
-         "pamthreshold grey.pgm | pamtopnm -plain > scan", "", true, -1, token_values},
+        {"plain bit map, blanks between bits", "pamthreshold grey.pgm | pamtopnm -plain | sed '3,$ s/./& /g' > scan",
+         three, true, 3, nullptr},
+        {"plain bit map, no blanks: multi-digit values", "pamthreshold grey.pgm | pamtopnm -plain > scan", "", true, -1,
+         token_values},
     };
     TempDir dir;
     dir.write("prof.db", read_file(ZELK_DB));
-    const auto made = run("/bin/sh", {"-c", "pbmtopgm 3 3 '" + std::string(ZELK_SAMPLES) +
-                                                "/three.pbm' | pamdepth 255 > grey.pgm"}, dir.path());
-    if (made.status == 127 || made.err.find("not found") != std::string::npos) GTEST_SKIP() << "netpbm is missing: " << made.err;
+    const auto made =
+        run("/bin/sh", {"-c", "pbmtopgm 3 3 '" + std::string(ZELK_SAMPLES) + "/three.pbm' | pamdepth 255 > grey.pgm"},
+            dir.path());
+    if (made.status == 127 || made.err.find("not found") != std::string::npos)
+        GTEST_SKIP() << "netpbm is missing: " << made.err;
     ASSERT_EQ(made.status, 0) << made.err;
     const auto grey = run(kZelk, {"grey.pgm"}, dir.path());
     EXPECT_NE(grey.status, 3) << "the grey scan itself must not pass for the digit";

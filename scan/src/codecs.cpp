@@ -130,10 +130,8 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     const bool done = png_decode(png, info, &rgba, &rows, &width, &height, &out);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
-        if (src.short_read)
-            scan_fail(&out, ScanStatus::truncated, "truncated file");
-        else
-            scan_fail(&out, ScanStatus::damaged, std::string("damaged PNG data (") + src.message + ")");
+        if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
+        else scan_fail(&out, ScanStatus::damaged, std::string("damaged PNG data (") + src.message + ")");
         return out;
     }
     if (!out.error.empty()) return out;
@@ -285,8 +283,7 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
         // stb says "bad file" or "file too short" when the raster is cut off.
         if (why.find("short") != std::string::npos || why.find("bad file") != std::string::npos)
             scan_fail(&out, ScanStatus::truncated, "truncated file");
-        else
-            scan_fail(&out, ScanStatus::damaged, "damaged or unsupported BMP data (" + why + ")");
+        else scan_fail(&out, ScanStatus::damaged, "damaged or unsupported BMP data (" + why + ")");
         return out;
     }
     return scan_done(std::move(out), grey_of_rgba(rgba.get(), height, width));

@@ -41,10 +41,8 @@ inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
 // transparency is laid over white.
 inline unsigned char scan_grey(const unsigned* s, int depth, unsigned maxval, bool alpha) {
     double y;
-    if (depth >= 3)
-        y = 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
-    else
-        y = s[0];
+    if (depth >= 3) y = 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
+    else y = s[0];
     if (alpha) {
         const double a = static_cast<double>(s[depth - 1]) / maxval;
         y = y * a + maxval * (1 - a);

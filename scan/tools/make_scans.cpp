@@ -449,20 +449,13 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--out")
-            o.out = value();
-        else if (a == "--seed")
-            o.seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--part")
-            o.part = value();
-        else if (a == "--numbers")
-            o.numbers = std::atoi(value().c_str());
-        else if (a == "--singles")
-            o.singles = std::atoi(value().c_str());
-        else if (a.rfind("handwritten:", 0) == 0)
-            o.sources.emplace_back("handwritten", a.substr(12));
-        else if (a.rfind("printed:", 0) == 0)
-            o.sources.emplace_back("printed", a.substr(8));
+        if (a == "--out") o.out = value();
+        else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--part") o.part = value();
+        else if (a == "--numbers") o.numbers = std::atoi(value().c_str());
+        else if (a == "--singles") o.singles = std::atoi(value().c_str());
+        else if (a.rfind("handwritten:", 0) == 0) o.sources.emplace_back("handwritten", a.substr(12));
+        else if (a.rfind("printed:", 0) == 0) o.sources.emplace_back("printed", a.substr(8));
         else {
             std::fprintf(stderr, "zelk-make-scans: '%s': a source is handwritten:DIR or printed:DIR\n", a.c_str());
             return 1;

@@ -53,7 +53,8 @@ Image* image_of(const std::vector<std::vector<int>>& pixels, int origin_row, int
     Image* im = newimage(nr, nc);
     for (int i = 0; i < nr; ++i)
         for (int j = 0; j < nc; ++j)
-            im->data[i][j] = static_cast<unsigned char>(pixels[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+            im->data[i][j] =
+                static_cast<unsigned char>(pixels[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
     im->info->origin_row = origin_row;
     im->info->origin_col = origin_col;
     return im;
@@ -90,8 +91,7 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::filesystem::path& cwd) {
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();

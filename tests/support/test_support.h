@@ -60,8 +60,7 @@ struct RunResult {
 };
 
 // Runs program with args in folder cwd and captures both streams.
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::filesystem::path& cwd);
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // The folder of the handwritten training digits (D/NNNNN.pbm and
 // manifest.csv) that configuring the build unpacks.  A test that needs them

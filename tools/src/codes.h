@@ -44,8 +44,7 @@ Coded code_of_file(const std::string& path, const GlyphVisitor& visit = {}, std:
 // progress(done) is called now and then from the calling thread, visit (when
 // given) from the worker threads.
 std::vector<Coded> code_files(const std::vector<std::string>& paths, unsigned threads,
-                              const std::function<void(std::size_t)>& progress = {},
-                              const GlyphVisitor& visit = {});
+                              const std::function<void(std::size_t)>& progress = {}, const GlyphVisitor& visit = {});
 
 Code pack(const int code[PROFILE_FLAGS]);
 void unpack(Code c, int code[PROFILE_FLAGS]);

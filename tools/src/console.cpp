@@ -2,8 +2,8 @@
 #include "console.h"
 
 #include <fcntl.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace zelk_tools {
 
@@ -39,7 +39,9 @@ std::FILE* tool_out() { return own_out != nullptr ? own_out : stdout; }
 std::FILE* tool_err() { return stderr; }
 
 Progress::Progress(std::string what, std::size_t total)
-    : what_(std::move(what)), total_(total), enabled_(isatty(fileno(tool_err())) != 0 && total > 0),
+    : what_(std::move(what)),
+      total_(total),
+      enabled_(isatty(fileno(tool_err())) != 0 && total > 0),
       start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() { finish(); }

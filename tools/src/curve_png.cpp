@@ -74,7 +74,8 @@ bool write_curve_png(const std::string& path, const std::vector<NamedCurve>& cur
         p.setPen(QColor(225, 225, 225));
         p.drawLine(QPointF(kLeft, y_of(per)), QPointF(kLeft + plot_w, y_of(per)));
         p.setPen(Qt::black);
-        p.drawText(QRectF(kLeft - 60, y_of(per) - 9, 54, 18), Qt::AlignRight | Qt::AlignVCenter, QString::number(per, 'g', 4));
+        p.drawText(QRectF(kLeft - 60, y_of(per) - 9, 54, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(per, 'g', 4));
     }
     p.drawRect(QRect(kLeft, kTop, plot_w, plot_h));
     p.drawText(QRect(kLeft, kHeight - 32, plot_w, 20), Qt::AlignCenter, QStringLiteral("share of images answered"));
@@ -84,8 +85,8 @@ bool write_curve_png(const std::string& path, const std::vector<NamedCurve>& cur
     p.drawText(QRect(-150, -10, 300, 20), Qt::AlignCenter, QStringLiteral("errors per 1,000 answers"));
     p.restore();
 
-    const QColor colours[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44), QColor(148, 103, 189),
-                              QColor(255, 127, 14), QColor(23, 190, 207)};
+    const QColor colours[] = {QColor(31, 119, 180),  QColor(214, 39, 40),  QColor(44, 160, 44),
+                              QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207)};
     p.setClipRect(QRect(kLeft, kTop, plot_w + 1, plot_h + 1));
     for (std::size_t c = 0; c < curves.size(); ++c) {
         QPainterPath line;

@@ -77,7 +77,8 @@ bool read_manifest(const fs::path& manifest, std::vector<Sample>& out, std::stri
             return false;
         }
         if (digit > 9) {
-            error = manifest.string() + ": digit " + std::to_string(digit) + " out of range on line " + std::to_string(number);
+            error = manifest.string() + ": digit " + std::to_string(digit) + " out of range on line " +
+                    std::to_string(number);
             return false;
         }
         Sample s;
@@ -126,11 +127,13 @@ bool read_labelled(const std::string& source, std::vector<Sample>& out, std::str
         }
     }
     const std::string skipped =
-        others == 0 ? ""
-                    : std::to_string(others) + (others == 1 ? " file" : " files") + " skipped, such as " + other +
-                          ": only image files (.pbm, .pgm, .pnm, .ppm, .pam, .png, .jpg, .jpeg, .tif, .tiff, .bmp) are read";
+        others == 0
+            ? ""
+            : std::to_string(others) + (others == 1 ? " file" : " files") + " skipped, such as " + other +
+                  ": only image files (.pbm, .pgm, .pnm, .ppm, .pam, .png, .jpg, .jpeg, .tif, .tiff, .bmp) are read";
     if (!any) {
-        error = source + ": no manifest.csv and no images in digit folders 0 to 9" + (others == 0 ? "" : " (" + skipped + ")");
+        error = source + ": no manifest.csv and no images in digit folders 0 to 9" +
+                (others == 0 ? "" : " (" + skipped + ")");
         return false;
     }
     if (others > 0 && warnings != nullptr) warnings->push_back(source + ": " + skipped);
@@ -153,7 +156,8 @@ void mark_validation(std::vector<Sample>& samples) {
 }
 
 const std::vector<Band>& height_bands() {
-    static const std::vector<Band> bands = {{0, 30}, {30, 45}, {45, 60}, {60, 80}, {80, 100}, {100, 125}, {125, 151}, {151, 1 << 30}};
+    static const std::vector<Band> bands = {{0, 30},   {30, 45},   {45, 60},   {60, 80},
+                                            {80, 100}, {100, 125}, {125, 151}, {151, 1 << 30}};
     return bands;
 }
 

@@ -9,11 +9,11 @@
 namespace zelk_tools {
 
 struct Sample {
-    std::string path;   // as opened
-    int digit = -1;     // 0 to 9, -1 when unlabelled
-    std::string set;    // name of the set it came from
+    std::string path;  // as opened
+    int digit = -1;    // 0 to 9, -1 when unlabelled
+    std::string set;   // name of the set it came from
     bool validation = false;
-    int index = -1;     // 0-based place among the sorted names of its folder and digit
+    int index = -1;  // 0-based place among the sorted names of its folder and digit
 };
 
 // Reads a labelled set: a CSV manifest ("path,digit[,set]" lines, an optional

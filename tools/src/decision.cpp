@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "database.h"
-#include "outfile.h"
 #include "feature_code.h"
+#include "outfile.h"
 
 namespace zelk_tools {
 

@@ -38,9 +38,9 @@ inline int vote(const std::array<int, 10>& tally) {
 
 struct Decision {
     int digit = -1;
-    int distance = -1;       // smallest distance, -1 for an empty database
-    int count = 0;           // entries at that distance
-    int other_digit = -1;    // first of the nearest entries whose digit is not `digit`
+    int distance = -1;     // smallest distance, -1 for an empty database
+    int count = 0;         // entries at that distance
+    int other_digit = -1;  // first of the nearest entries whose digit is not `digit`
     int other_distance = -1;
     std::array<int, 10> tally{};
 };

@@ -25,9 +25,9 @@
 #include "database.h"
 #include "decision.h"
 #include "deficiency.h"
-#include "matrix_png.h"
 #include "feature_code.h"
 #include "json.h"
+#include "matrix_png.h"
 #include "reject.h"
 #include "select.h"
 #include "summary.h"
@@ -127,8 +127,7 @@ Options parse(int argc, char** argv) {
         else if (cl.is("--methods")) {
             o.deficiency_model = in_program_folder(DEFICIENCY_MODEL);
             o.template_model = in_program_folder(TEMPLATE_MODEL);
-        }
-        else if (cl.is("--combination")) o.combination = cl.value();
+        } else if (cl.is("--combination")) o.combination = cl.value();
         else if (cl.is("--deficiency-model")) o.deficiency_model = cl.value();
         else if (cl.is("--template-model")) o.template_model = cl.value();
         else if (cl.is("--min-height")) o.min_height = static_cast<int>(cl.integer(0, 1 << 30));
@@ -210,7 +209,8 @@ public:
         return [this](std::size_t index, Image* glyph) {
             Answers a;
             int code[PROFILE_FLAGS];
-            a.profile = with_digit(profile_answer(glyph), profile_code(glyph, code) == 0 ? decide_digit(db_, pack(code)) : -1);
+            a.profile =
+                with_digit(profile_answer(glyph), profile_code(glyph, code) == 0 ? decide_digit(db_, pack(code)) : -1);
             if (methods_.deficiency) {
                 DeficiencyReport report;
                 classify_deficiencies(methods_.deficiency_model, glyph, &report);
@@ -257,8 +257,8 @@ std::string json_answer(const char* name, const MethodAnswer& a) {
         std::snprintf(buf, sizeof buf, "\"%s\": {\"digit\": -1, \"confidence\": null, \"runner_up\": %d}", name,
                       a.runner_up);
     else
-        std::snprintf(buf, sizeof buf, "\"%s\": {\"digit\": %d, \"confidence\": %.4f, \"runner_up\": %d}", name, a.digit,
-                      static_cast<double>(a.confidence), a.runner_up);
+        std::snprintf(buf, sizeof buf, "\"%s\": {\"digit\": %d, \"confidence\": %.4f, \"runner_up\": %d}", name,
+                      a.digit, static_cast<double>(a.confidence), a.runner_up);
     return buf;
 }
 
@@ -280,9 +280,8 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
     }
     AnswerCollector answers(methods, db);
     Progress bar("recognizing", paths.size());
-    const std::vector<Coded> codes =
-        code_files(paths, o.threads, [&](std::size_t d) { bar.update(d); },
-                   methods.any() ? answers.visitor() : GlyphVisitor{});
+    const std::vector<Coded> codes = code_files(
+        paths, o.threads, [&](std::size_t d) { bar.update(d); }, methods.any() ? answers.visitor() : GlyphVisitor{});
     bar.finish();
     std::FILE* out = tool_out();
     if (o.json) {
@@ -332,7 +331,8 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
             std::fputs(status.c_str(), out);
             if (methods.any()) {
                 char conf[16] = "";
-                if (a.profile.digit >= 0) std::snprintf(conf, sizeof conf, "%.4f", static_cast<double>(a.profile.confidence));
+                if (a.profile.digit >= 0)
+                    std::snprintf(conf, sizeof conf, "%.4f", static_cast<double>(a.profile.confidence));
                 std::fprintf(out, "\t%s", conf);
             }
             if (methods.deficiency) std::fprintf(out, "\t%s", tsv_answer(a.deficiency).c_str());
@@ -378,8 +378,9 @@ void print_recall_and_matrix(std::FILE* out, const Confusion& m) {
 void print_reject_table(std::FILE* out, const std::vector<NamedCurve>& curves) {
     static const double kShares[] = {0.99, 0.98, 0.95, 0.90, 0.80};
     static const int kRates[] = {1, 2, 5, 10};
-    std::fprintf(out, "\nerror-reject: errors per 1,000 answers when every decided image is answered\n"
-                      "and when only the most confident share is, and the share answered at an error rate\n");
+    std::fprintf(out,
+                 "\nerror-reject: errors per 1,000 answers when every decided image is answered\n"
+                 "and when only the most confident share is, and the share answered at an error rate\n");
     std::fprintf(out, "  %-14s %8s %7s", "method", "answered", "errors");
     for (const double s : kShares) std::fprintf(out, " %6.0f%%", s * 100.0);
     for (const int r : kRates) std::fprintf(out, " %10s", ("<=" + std::to_string(r) + "/1000").c_str());
@@ -446,8 +447,9 @@ int main(int argc, char** argv) {
         if (in_heights(o, all[i])) chosen.push_back(i);
     }
     if (chosen.empty())
-        fail("no " + o.split + " image with a glyph to measure" +
-             (o.split == "validation" ? " (every fifth image of a digit folder is one; --split all measures all)" : ""));
+        fail(
+            "no " + o.split + " image with a glyph to measure" +
+            (o.split == "validation" ? " (every fifth image of a digit folder is one; --split all measures all)" : ""));
 
     std::vector<int> truth, answers, heights;
     std::vector<std::string> sets;
@@ -471,8 +473,10 @@ int main(int argc, char** argv) {
         combined.push_back(m.combined);
         ++matrix[s.sample.digit][a < 0 ? 10 : a];
     }
-    if (disagreements != 0) fail("internal error: the packed decision differs from search_db on " +
-                                 std::to_string(disagreements) + " images", 4);
+    if (disagreements != 0)
+        fail("internal error: the packed decision differs from search_db on " + std::to_string(disagreements) +
+                 " images",
+             4);
 
     std::size_t correct = 0, undecided = 0;
     for (std::size_t k = 0; k < truth.size(); ++k) {

@@ -45,7 +45,8 @@ bool write_confusion_png(const std::string& path, const Confusion& counts, const
                    a < 10 ? QString::number(a) : QStringLiteral("-1"));
     for (int t = 0; t < 10; ++t) {
         p.setPen(Qt::black);
-        p.drawText(QRect(kLeft - 32, kTop + t * kCell, 28, kCell), Qt::AlignRight | Qt::AlignVCenter, QString::number(t));
+        p.drawText(QRect(kLeft - 32, kTop + t * kCell, 28, kCell), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(t));
         long row = 0;
         for (const long c : counts[t]) row += c;
         for (int a = 0; a < 11; ++a) {

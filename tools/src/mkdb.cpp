@@ -14,8 +14,8 @@
 #include "cli.h"
 #include "console.h"
 #include "decision.h"
-#include "select.h"
 #include "feature_code.h"
+#include "select.h"
 #include "summary.h"
 
 using namespace zelk_tools;
@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     // images[i] is pool entry self[i] when self is given.
     auto targets_of = [&](const std::vector<const CodedSample*>& images, const std::vector<std::int64_t>& self) {
         std::vector<std::string> key;
-        for (const CodedSample* s : images) key.push_back(family_of(s->sample.set) + " " + band_name(band_of(s->coded.height)));
+        for (const CodedSample* s : images)
+            key.push_back(family_of(s->sample.set) + " " + band_name(band_of(s->coded.height)));
         const Groups groups = group_by(key);
         std::vector<std::size_t> size(groups.names.size(), 0);
         for (const int g : groups.of) ++size[static_cast<std::size_t>(g)];
@@ -210,7 +211,8 @@ int main(int argc, char** argv) {
     const std::vector<int> set_group = group_by(pool_set).of;
     if (o.method == "greedy") {
         if (targets.empty()) {
-            std::fprintf(tool_err(), "zelk-mkdb: no validation image to select by (every fifth image of a digit folder)\n");
+            std::fprintf(tool_err(),
+                         "zelk-mkdb: no validation image to select by (every fifth image of a digit folder)\n");
             return 2;
         }
         SelectOptions so = o.select;
@@ -240,11 +242,12 @@ int main(int argc, char** argv) {
         return kOutputStatus;
     };
 
-    std::fprintf(out, "%zu images read, %zu coded", all.size(), all.size() - [&] {
-        std::size_t n = 0;
-        for (const auto& [status, count] : refused) n += count;
-        return n;
-    }());
+    std::fprintf(
+        out, "%zu images read, %zu coded", all.size(), all.size() - [&] {
+            std::size_t n = 0;
+            for (const auto& [status, count] : refused) n += count;
+            return n;
+        }());
     for (const auto& [status, count] : refused) std::fprintf(out, ", %zu %s", count, status_text(status));
     if (outside > 0) std::fprintf(out, ", %zu outside the heights", outside);
     for (const auto& [status, path] : first_refused)
@@ -257,7 +260,8 @@ int main(int argc, char** argv) {
                      kept_instead.c_str(), stats.candidates);
     else if (o.method == "greedy")
         std::fprintf(out, " (greedy selection from %zu distinct candidates, %zu exchanges%s)", stats.candidates,
-                     stats.exchanges, stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
+                     stats.exchanges,
+                     stats.stopped && db.size() < o.entries ? ", stopped: no further entry helped" : "");
     std::fprintf(out, "\ncoding %.1f s, selection %.1f s\n", coding_seconds, select_seconds);
     if (o.check) std::fprintf(out, "%zu further validation images held out of the selection\n", checking.size());
     const std::vector<const CodedSample*>& measured = o.check ? checking : validation;
@@ -275,13 +279,15 @@ int main(int argc, char** argv) {
     }
     const std::vector<int> mine = decide_all(db, codes, o.threads);
     const std::vector<int> first = decide_all(subset(pool, select_first(pool, set_group, o.entries)), codes, o.threads);
-    const std::vector<int> random = decide_all(subset(pool, select_random(pool.size(), o.entries, o.seed)), codes, o.threads);
+    const std::vector<int> random =
+        decide_all(subset(pool, select_random(pool.size(), o.entries, o.seed)), codes, o.threads);
     const std::vector<int> whole = decide_all(pool, codes, o.threads);
     const std::string pool_name = "pool(" + std::to_string(pool.size()) + ")";
     const std::vector<Column> columns = {
         {"this db", &mine}, {"first-N", &first}, {"random", &random}, {pool_name, &whole}};
-    std::fprintf(out, "\naccuracy on the %s, per cent (first-N, random: %zu entries each; %s: "
-                      "every candidate as an entry)\n",
+    std::fprintf(out,
+                 "\naccuracy on the %s, per cent (first-N, random: %zu entries each; %s: "
+                 "every candidate as an entry)\n",
                  o.check ? "held-out validation images" : "validation images", o.entries, pool_name.c_str());
     print_table(out, "family", group_by(families), truth, columns);
     std::fprintf(out, "\n");
@@ -296,8 +302,9 @@ int main(int argc, char** argv) {
             }
             return w == 0 ? 0.0 : 100.0 * static_cast<double>(c) / static_cast<double>(w);
         };
-        std::fprintf(out, "\nweighted accuracy (each family and band the same): this db %.2f, first-N %.2f, "
-                          "random %.2f, %s %.2f\n",
+        std::fprintf(out,
+                     "\nweighted accuracy (each family and band the same): this db %.2f, first-N %.2f, "
+                     "random %.2f, %s %.2f\n",
                      weighted(mine), weighted(first), weighted(random), pool_name.c_str(), weighted(whole));
     }
     return finish();

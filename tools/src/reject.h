@@ -20,10 +20,10 @@ struct Judged {
 };
 
 struct CurvePoint {
-    float threshold = 0.0f;      // images of at least this confidence are answered
+    float threshold = 0.0f;  // images of at least this confidence are answered
     std::size_t answered = 0;
     std::size_t errors = 0;
-    double share = 0.0;          // answered / all images, 0 to 1
+    double share = 0.0;            // answered / all images, 0 to 1
     double errors_per_1000 = 0.0;  // per 1,000 answered
 };
 

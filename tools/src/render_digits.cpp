@@ -24,8 +24,8 @@
 
 #include "bitmap.h"
 #include "cli.h"
-#include "outfile.h"
 #include "dataset.h"
+#include "outfile.h"
 #include "rng.h"
 #include "toolkit.h"
 
@@ -122,7 +122,8 @@ void gaussian_blur(Grey& g, double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
     std::vector<float> k(static_cast<std::size_t>(2 * radius + 1));
     float sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += k[i + radius] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (int i = -radius; i <= radius; ++i)
+        sum += k[i + radius] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
     for (float& x : k) x /= sum;
     std::vector<float> tmp(g.v.size());
     for (int r = 0; r < g.rows; ++r)
@@ -134,7 +135,8 @@ void gaussian_blur(Grey& g, double sigma) {
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
             float acc = 0;
-            for (int i = -radius; i <= radius; ++i) acc += k[i + radius] * tmp[static_cast<std::size_t>(std::clamp(r + i, 0, g.rows - 1)) * g.cols + c];
+            for (int i = -radius; i <= radius; ++i)
+                acc += k[i + radius] * tmp[static_cast<std::size_t>(std::clamp(r + i, 0, g.rows - 1)) * g.cols + c];
             g.at(r, c) = acc;
         }
 }
@@ -144,7 +146,8 @@ void erode(Bitmap& b) {
     for (int r = 0; r < b.rows; ++r)
         for (int c = 0; c < b.cols; ++c) {
             if (!b.at(r, c)) continue;
-            const bool keep = r > 0 && r + 1 < b.rows && c > 0 && c + 1 < b.cols && b.at(r - 1, c) && b.at(r + 1, c) && b.at(r, c - 1) && b.at(r, c + 1);
+            const bool keep = r > 0 && r + 1 < b.rows && c > 0 && c + 1 < b.cols && b.at(r - 1, c) && b.at(r + 1, c) &&
+                              b.at(r, c - 1) && b.at(r, c + 1);
             out.at(r, c) = keep ? 1 : 0;
         }
     b = std::move(out);
@@ -157,7 +160,8 @@ struct Face {
 
 // One damaged rendering of a digit.
 Bitmap render(const Face& face, int digit, int variant, int variants, int face_index, const Options& o) {
-    Rng rng(zelk_tools::hash_text(face.name + "/" + std::to_string(digit) + "/" + std::to_string(variant), o.seed * 0x9E3779B97F4A7C15ULL + 1));
+    Rng rng(zelk_tools::hash_text(face.name + "/" + std::to_string(digit) + "/" + std::to_string(variant),
+                                  o.seed * 0x9E3779B97F4A7C15ULL + 1));
     const QList<quint32> glyphs = face.font.glyphIndexesForString(QString(QChar('0' + digit)));
     QPainterPath path = face.font.pathForGlyph(glyphs.value(0));
     const QRectF br = path.boundingRect();
@@ -195,10 +199,8 @@ Bitmap render(const Face& face, int digit, int variant, int variants, int face_i
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.translate(cols / 2.0 - pb.center().x(), rows / 2.0 - pb.center().y());
-        if (pen > 0)
-            p.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        else
-            p.setPen(Qt::NoPen);
+        if (pen > 0) p.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        else p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawPath(placed);
     }
@@ -227,7 +229,8 @@ Bitmap render(const Face& face, int digit, int variant, int variants, int face_i
     }
     const int drops = static_cast<int>(rng.below(4));
     for (int s = 0; s < drops; ++s)
-        b.at(static_cast<int>(rng.below(static_cast<std::uint64_t>(rows))), static_cast<int>(rng.below(static_cast<std::uint64_t>(cols)))) = 0;
+        b.at(static_cast<int>(rng.below(static_cast<std::uint64_t>(rows))),
+             static_cast<int>(rng.below(static_cast<std::uint64_t>(cols)))) = 0;
     return b;
 }
 
@@ -299,7 +302,8 @@ int run_fonts(const Options& o) {
                 names.push_back(name);
             }
         std::sort(names.begin(), names.end());
-        for (const auto& n : names) manifest.push_back(std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set);
+        for (const auto& n : names)
+            manifest.push_back(std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set);
     }
     std::string text = "path,digit,set\n";
     for (const auto& l : manifest) text += l + "\n";

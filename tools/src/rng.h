@@ -26,7 +26,9 @@ public:
     double unit() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
     double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
     // Uniform in [0, n).
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : static_cast<std::uint64_t>(unit() * static_cast<double>(n)); }
+    std::uint64_t below(std::uint64_t n) {
+        return n == 0 ? 0 : static_cast<std::uint64_t>(unit() * static_cast<double>(n));
+    }
 
 private:
     std::mt19937_64 engine_;

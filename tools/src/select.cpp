@@ -34,7 +34,7 @@ struct Lists {
 
 struct TargetNode {
     Code code;
-    std::int64_t excluded;  // candidate not counted for this node, or -1
+    std::int64_t excluded;                  // candidate not counted for this node, or -1
     std::array<std::int64_t, 10> weight{};  // weight of the images of each digit with this code
 };
 
@@ -122,7 +122,8 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
             std::array<std::size_t, PROFILE_FLAGS + 1> histogram{};  // distances 0 to PROFILE_FLAGS
             for (std::size_t c = 0; c < nc; ++c) {
                 dist[c] = static_cast<std::uint8_t>(distance(nodes[t].code, cand_code[c]));
-                if (static_cast<std::int64_t>(c) == nodes[t].excluded) dist[c] = PROFILE_FLAGS + 1;  // out of every radius
+                if (static_cast<std::int64_t>(c) == nodes[t].excluded)
+                    dist[c] = PROFILE_FLAGS + 1;  // out of every radius
                 else ++histogram[dist[c]];
             }
             int nearest = 0;
@@ -203,7 +204,8 @@ std::vector<std::size_t> select_greedy(const Entries& pool, const std::vector<Ta
             const Link& l = by_cand.items[k];
             if (l.distance != state[l.index].best) continue;
             State s = state[l.index];
-            if (--s.tally[cand_digit[c]] == 0 && std::all_of(s.tally.begin(), s.tally.end(), [](int v) { return v == 0; })) {
+            if (--s.tally[cand_digit[c]] == 0 &&
+                std::all_of(s.tally.begin(), s.tally.end(), [](int v) { return v == 0; })) {
                 // The last entry at the best distance went: look for the next.
                 s = State{};
                 for (std::size_t j = by_target.start[l.index]; j < by_target.start[l.index + 1]; ++j) {

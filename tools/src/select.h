@@ -41,8 +41,8 @@ struct SelectStats {
     std::size_t targets = 0;     // distinct codes among the targets
     std::size_t pairs = 0;       // candidate-target pairs within the radii
     std::size_t steps = 0;
-    bool stopped = false;        // no further entry raised the objective
-    std::size_t exchanges = 0;   // entries replaced by the exchange passes
+    bool stopped = false;       // no further entry raised the objective
+    std::size_t exchanges = 0;  // entries replaced by the exchange passes
     // Weighted number of targets decided right, as the selection counts it
     // (exact when every candidate lies within every target's radius).
     std::int64_t objective = 0;

@@ -10,8 +10,8 @@
 
 namespace zelk_tools {
 
-std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, unsigned threads,
-                                       const char* program, const GlyphVisitor& visit) {
+std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, unsigned threads, const char* program,
+                                       const GlyphVisitor& visit) {
     std::vector<Sample> samples;
     for (const std::string& s : sources) {
         std::string error;
@@ -27,7 +27,8 @@ std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, 
     paths.reserve(samples.size());
     for (const Sample& s : samples) paths.push_back(s.path);
     Progress bar("coding", paths.size());
-    const std::vector<Coded> codes = code_files(paths, threads, [&](std::size_t done) { bar.update(done); }, visit);
+    const std::vector<Coded> codes = code_files(
+        paths, threads, [&](std::size_t done) { bar.update(done); }, visit);
     bar.finish();
     std::vector<CodedSample> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) out[i] = CodedSample{samples[i], codes[i]};
@@ -82,7 +83,8 @@ void print_table(std::FILE* out, const std::string& title, const Groups& rows, c
     std::size_t width = 5;
     for (const auto& n : rows.names) width = std::max(width, n.size());
     std::fprintf(out, "%-*s %7s", static_cast<int>(width), title.c_str(), "images");
-    for (const Column& c : columns) std::fprintf(out, " %*s", static_cast<int>(std::max<std::size_t>(8, c.name.size())), c.name.c_str());
+    for (const Column& c : columns)
+        std::fprintf(out, " %*s", static_cast<int>(std::max<std::size_t>(8, c.name.size())), c.name.c_str());
     std::fprintf(out, "\n");
     for (std::size_t r = 0; r <= nrows; ++r) {
         if (r < nrows && images[r] == 0) continue;

@@ -20,8 +20,8 @@ struct CodedSample {
 
 // Reads the sources and codes every image on `threads` threads, with a
 // progress bar.  Unreadable sources end the program with a message.
-std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, unsigned threads,
-                                       const char* program, const GlyphVisitor& visit = {});
+std::vector<CodedSample> read_and_code(const std::vector<std::string>& sources, unsigned threads, const char* program,
+                                       const GlyphVisitor& visit = {});
 
 // The family of a set: its name without a trailing "-x<factor>", so that a
 // set and its scaled copies form one family.

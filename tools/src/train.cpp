@@ -36,15 +36,15 @@
 
 #include "cli.h"
 #include "combine.h"
-#include "database.h"
 #include "console.h"
+#include "database.h"
 #include "dataset.h"
 #include "deficiency.h"
 #include "distort.h"
 #include "glyph_file.h"
 #include "image.h"
-#include "scan.h"
 #include "learn.h"
+#include "scan.h"
 #include "templates.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ namespace {
 struct Sample {
     int digit;
     bool validation;
-    int set;  // 0 handwritten, 1 printed
+    int set;       // 0 handwritten, 1 printed
     Image* glyph;  // owned by a Store
 };
 
@@ -62,9 +62,8 @@ struct Sample {
 using Store = std::vector<ImagePtr>;
 
 constexpr Distortion kDistortions[] = {
-    {8, 0, 1, 0},    {-8, 0, 1, 0},  {0, 0.25, 1, 0},      {0, -0.25, 1, 0},
-    {0, 0, 1, 2},    {0, 0, 1, -2},  {4, 0.1, 0.9, 1},     {-4, -0.1, 1.1, -1},
-    {0, 0, 1, 0, 0.45}, {-3, 0.1, 1, 0, 0.6},
+    {8, 0, 1, 0},  {-8, 0, 1, 0},    {0, 0.25, 1, 0},     {0, -0.25, 1, 0},   {0, 0, 1, 2},
+    {0, 0, 1, -2}, {4, 0.1, 0.9, 1}, {-4, -0.1, 1.1, -1}, {0, 0, 1, 0, 0.45}, {-3, 0.1, 1, 0, 0.6},
 };
 
 // Reads a labelled set and appends the glyph of every image to samples;
@@ -77,7 +76,8 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
         std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
         return false;
     }
-    for (const std::string& w : warnings) std::fprintf(zelk_tools::tool_err(), "train-methods: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(zelk_tools::tool_err(), "train-methods: warning: %s\n", w.c_str());
     zelk_tools::mark_validation(files);
     // Within a digit, the files in the order of their split index.
     std::stable_sort(files.begin(), files.end(), [](const zelk_tools::Sample& a, const zelk_tools::Sample& b) {
@@ -96,7 +96,8 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
         store->push_back(std::move(file.glyph));
     }
     for (const auto& [status, count] : skipped)
-        std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count, glyph_status_text(status));
+        std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count,
+                     glyph_status_text(status));
     return true;
 }
 
@@ -127,7 +128,8 @@ struct Counts {
 
 void print_counts(const char* what, const Counts& c) {
     std::fprintf(zelk_tools::tool_out(), "%s: handwritten %d/%d = %.2f%%", what, c.right[0], c.total[0], c.rate(0));
-    if (c.total[1] > 0) std::fprintf(zelk_tools::tool_out(), ", printed %d/%d = %.2f%%", c.right[1], c.total[1], c.rate(1));
+    if (c.total[1] > 0)
+        std::fprintf(zelk_tools::tool_out(), ", printed %d/%d = %.2f%%", c.right[1], c.total[1], c.rate(1));
     std::fprintf(zelk_tools::tool_out(), "\n");
 }
 
@@ -180,11 +182,13 @@ void print_table(const char* title, const Measured& m) {
         for (std::size_t i = 0; i < m.truth.size(); ++i) {
             if (b >= 0 && zelk_tools::band_of(m.height[i]) != b) continue;
             ++total;
-            for (int k = 0; k <= METHODS; ++k) right[static_cast<std::size_t>(k)] += m.answers[k][i].digit == m.truth[i];
+            for (int k = 0; k <= METHODS; ++k)
+                right[static_cast<std::size_t>(k)] += m.answers[k][i].digit == m.truth[i];
         }
         if (total == 0) continue;
         std::fprintf(out, "%-12s %7d ", b < 0 ? "all" : zelk_tools::band_name(b).c_str(), total);
-        for (int k = 0; k <= METHODS; ++k) std::fprintf(out, " %11.2f%%", 100.0 * right[static_cast<std::size_t>(k)] / total);
+        for (int k = 0; k <= METHODS; ++k)
+            std::fprintf(out, " %11.2f%%", 100.0 * right[static_cast<std::size_t>(k)] / total);
         std::fprintf(out, "\n");
     }
     std::fprintf(out, "share answered at most E errors in 1,000 answered\nE       ");
@@ -196,7 +200,8 @@ void print_table(const char* title, const Measured& m) {
             const float t = reject_threshold(m.answers[k], m.truth, e);
             std::size_t answered = 0;
             for (const MethodAnswer& a : m.answers[k]) answered += a.digit >= 0 && a.confidence >= t;
-            std::fprintf(out, " %11.2f%%", 100.0 * static_cast<double>(answered) / static_cast<double>(m.answers[k].size()));
+            std::fprintf(out, " %11.2f%%",
+                         100.0 * static_cast<double>(answered) / static_cast<double>(m.answers[k].size()));
         }
         std::fprintf(out, "\n");
     }
@@ -278,7 +283,8 @@ int main(int argc, char* argv[]) {
     DeficiencyModel dmodel;
     if (models.empty()) {
         const std::vector<Sample> training = training_glyphs(samples, distort, printed_every, &copies);
-        std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(), training.size());
+        std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(),
+                     training.size());
         TrainingSet templates{template_dims(), 4, {}, {}};
         std::vector<std::vector<float>> rows;
         std::vector<int> row_digits;
@@ -297,7 +303,8 @@ int main(int argc, char* argv[]) {
             deficiencies.add(standardized_deficiencies(rows[i], st.mean, st.scale), row_digits[i]);
         std::string terror, derror;
         bool dok = false;
-        std::thread learning([&] { dok = learn_kernel_machine(deficiencies, cost, default_gamma(deficiencies), &dm, &derror); });
+        std::thread learning(
+            [&] { dok = learn_kernel_machine(deficiencies, cost, default_gamma(deficiencies), &dm, &derror); });
         const bool tok = learn_kernel_machine(templates, cost, default_gamma(templates), &tm, &terror);
         learning.join();
         if (!tok || !dok) {
@@ -343,7 +350,8 @@ int main(int argc, char* argv[]) {
             half[i % 2].push_back(cases[i]);
             half_truth[i % 2].push_back(truth[i]);
         }
-        const CombinationWeights crosswise[2] = {learn_combination(half[1], half_truth[1]), learn_combination(half[0], half_truth[0])};
+        const CombinationWeights crosswise[2] = {learn_combination(half[1], half_truth[1]),
+                                                 learn_combination(half[0], half_truth[0])};
         validation.truth = truth;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             for (int k = 0; k < METHODS; ++k) validation.answers[k].push_back(cases[i].answer[k]);

@@ -13,8 +13,8 @@
 
 #include "database.h"
 #include "decision.h"
-#include "outfile.h"
 #include "feature_code.h"
+#include "outfile.h"
 #include "reject.h"
 #include "rng.h"
 #include "select.h"
@@ -38,9 +38,11 @@ void load_into_recognizer(const Entries& db) {
 TEST(Decision, EqualsSearchDbOnDatabasesFullOfTies) {
     Rng rng(7);
     for (const int bits : {3, 6, 12, 48}) {
-        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{40}, std::size_t{1000}}) {
+        for (const std::size_t size :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{40}, std::size_t{1000}}) {
             Entries db;
-            for (std::size_t i = 0; i < size; ++i) db.add(random_code(rng, bits), static_cast<int>(rng.below(bits < 6 ? 3 : 10)));
+            for (std::size_t i = 0; i < size; ++i)
+                db.add(random_code(rng, bits), static_cast<int>(rng.below(bits < 6 ? 3 : 10)));
             load_into_recognizer(db);
             for (int q = 0; q < 300; ++q) {
                 const Code c = random_code(rng, bits);
@@ -162,7 +164,8 @@ TEST(Selection, NoisyClustersWithWrongLabels) {
         const auto exact = select_greedy(pool, targets, SelectOptions{n, 100000, 48, 3}, &stats);
         EXPECT_EQ(stats.objective, static_cast<std::int64_t>(score(subset(pool, exact), targets).correct)) << n;
     }
-    EXPECT_GE(score(subset(pool, greedy), targets).correct, score(subset(pool, select_first(pool, group, 1000)), targets).correct);
+    EXPECT_GE(score(subset(pool, greedy), targets).correct,
+              score(subset(pool, select_first(pool, group, 1000)), targets).correct);
     // The same input gives the same choice.
     EXPECT_EQ(select_greedy(pool, targets, SelectOptions{}), greedy);
 }
@@ -222,11 +225,14 @@ TEST(ErrorReject, CurvePointsAndReadings) {
     };
     const Case cases[] = {
         {"nothing decided", {{0.9f, false, false}, {0.5f, false, false}}, {}},
-        {"sorted by confidence", {{0.2f, true, false}, {0.9f, true, true}, {0.5f, true, true}}, {{1, 0}, {2, 0}, {3, 1}}},
+        {"sorted by confidence",
+         {{0.2f, true, false}, {0.9f, true, true}, {0.5f, true, true}},
+         {{1, 0}, {2, 0}, {3, 1}}},
         // Equal confidences are answered together: no threshold splits them.
         {"ties together", {{0.7f, true, true}, {0.7f, true, false}, {0.4f, true, true}}, {{2, 1}, {3, 1}}},
         // The undecided image counts in the share but is never answered.
-        {"undecided rejected", {{1.0f, true, true}, {0.0f, false, false}, {0.6f, true, false}, {0.8f, true, true}},
+        {"undecided rejected",
+         {{1.0f, true, true}, {0.0f, false, false}, {0.6f, true, false}, {0.8f, true, true}},
          {{1, 0}, {2, 0}, {3, 1}}},
     };
     for (const Case& c : cases) {
@@ -235,9 +241,10 @@ TEST(ErrorReject, CurvePointsAndReadings) {
         for (std::size_t i = 0; i < curve.size(); ++i) {
             EXPECT_EQ(curve[i].answered, c.points[i].first) << c.name << " point " << i;
             EXPECT_EQ(curve[i].errors, c.points[i].second) << c.name << " point " << i;
-            EXPECT_DOUBLE_EQ(curve[i].share, static_cast<double>(c.points[i].first) / static_cast<double>(c.images.size()));
-            EXPECT_DOUBLE_EQ(curve[i].errors_per_1000, 1000.0 * static_cast<double>(c.points[i].second) /
-                                                           static_cast<double>(c.points[i].first));
+            EXPECT_DOUBLE_EQ(curve[i].share,
+                             static_cast<double>(c.points[i].first) / static_cast<double>(c.images.size()));
+            EXPECT_DOUBLE_EQ(curve[i].errors_per_1000,
+                             1000.0 * static_cast<double>(c.points[i].second) / static_cast<double>(c.points[i].first));
         }
     }
     // Readings off the "undecided rejected" curve: 4 images, 3 decided, the least sure one wrong.
@@ -269,7 +276,8 @@ TEST(ReplaceFile, WholeOrNothing) {
 
     // A link planted at a guessable temporary name is left alone.
     const fs::path victim = dir.write("victim", "keep\n");
-    for (const char* planted : {"prof.db.tmp", ".prof.db.tmp", "prof.db~"}) fs::create_symlink(victim, dir.path() / planted);
+    for (const char* planted : {"prof.db.tmp", ".prof.db.tmp", "prof.db~"})
+        fs::create_symlink(victim, dir.path() / planted);
     ASSERT_TRUE(replace_file(db.string(), "third\n", error)) << error;
     EXPECT_EQ(testing_support::read_file(victim), "keep\n");
 
@@ -298,7 +306,8 @@ TEST(ReplaceFile, WholeOrNothing) {
     EXPECT_EQ(testing_support::read_file(db), "fourth\n");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"prof.db", "victim", "prof.db.tmp", ".prof.db.tmp", "prof.db~", "link.db"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"prof.db", "victim", "prof.db.tmp", ".prof.db.tmp", "prof.db~", "link.db"}));
 }
 
 }  // namespace

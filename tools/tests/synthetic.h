@@ -10,7 +10,8 @@
 // P1 text of digit d drawn with seven segments, `height` rows tall, strokes
 // `stroke` pixels thick, slanted by `slant` columns over the height.
 inline std::string segment_digit(int d, int height, int stroke, int slant) {
-    static const char* masks[10] = {"abcdef", "bc", "abged", "abgcd", "fgbc", "afgcd", "afgedc", "abc", "abcdefg", "abcdfg"};
+    static const char* masks[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
+                                    "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
     const int width = height / 2 + stroke;
     const int margin = 3;
     const int rows = height + 2 * margin, cols = width + slant + 2 * margin;

@@ -127,7 +127,8 @@ TEST_F(ToolsCli, EvaluationReportPictureAndJson) {
     EXPECT_EQ(read_file(dir_.path() / "m.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
     dir_.write("broken.pbm", "P1\n");
-    const auto js = run(kEval, {"--db", "prof.db", "--recognize", "--json", paths_[0].string(), "broken.pbm"}, dir_.path());
+    const auto js =
+        run(kEval, {"--db", "prof.db", "--recognize", "--json", paths_[0].string(), "broken.pbm"}, dir_.path());
     ASSERT_EQ(js.status, 0) << js.err;
     EXPECT_EQ(js.out.substr(0, 2), "[\n");
     EXPECT_NE(js.out.find("\"status\": \"ok\""), std::string::npos) << js.out;
@@ -188,7 +189,9 @@ TEST_F(ToolsCli, CommandLineErrors) {
 TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
     dir_.write("empty.db", "");
-    dir_.write("binary.db", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10));
+    dir_.write("binary.db", std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0",
+                                        10));
     ASSERT_EQ(mkfifo((dir_.path() / "fifo.db").c_str(), 0600), 0);
     std::filesystem::create_directories(dir_.path() / "folder");
     dir_.write("bad\xff name.pbm", "P1\n");
@@ -196,6 +199,7 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
     const std::string shell = "/bin/sh";
+    // clang-format off
     expect_runs({
         {"standard output full", shell, {"-c", kEval + " --db prof.db --recognize " + image + " > /dev/full"}, 3, "",
          "can't write the standard output"},
@@ -218,23 +222,30 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
          2, "", "empty.db: "},
         {"curve into no folder", kEval, {"--db", "prof.db", "--curve", "none/c.png", "set"}, 3, "error-reject", "none/c.png"},
     }, dir_.path());
+    // clang-format on
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
 }
 
 TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
     ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
     const std::string models = std::filesystem::path(kEval).parent_path().string();
-    const std::vector<std::string> with_models = {"--db", "prof.db", "--deficiency-model", models + "/deficiency.dat",
-                                                  "--template-model", models + "/templates.dat"};
+    const std::vector<std::string> with_models = {"--db",
+                                                  "prof.db",
+                                                  "--deficiency-model",
+                                                  models + "/deficiency.dat",
+                                                  "--template-model",
+                                                  models + "/templates.dat"};
     std::vector<std::string> args = with_models;
-    for (const std::string& a : {std::string("--recognize"), paths_[3].string(), std::string("missing.pbm")}) args.push_back(a);
+    for (const std::string& a : {std::string("--recognize"), paths_[3].string(), std::string("missing.pbm")})
+        args.push_back(a);
     const auto tsv = run(kEval, args, dir_.path());
     ASSERT_EQ(tsv.status, 0) << tsv.err;
     const auto rows = lines_of(tsv.out);
     ASSERT_EQ(rows.size(), 3u) << tsv.out;
-    EXPECT_EQ(rows[0], "path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus\tprofile_confidence\t"
-                       "deficiency_digit\tdeficiency_confidence\ttemplate_digit\ttemplate_confidence\t"
-                       "combined_digit\tcombined_confidence");
+    EXPECT_EQ(rows[0],
+              "path\tdigit\tdistance\tentries\tother_digit\tother_distance\theight\tstatus\tprofile_confidence\t"
+              "deficiency_digit\tdeficiency_confidence\ttemplate_digit\ttemplate_confidence\t"
+              "combined_digit\tcombined_confidence");
     const auto ok = fields_of(rows[1]);
     ASSERT_EQ(ok.size(), 15u) << rows[1];
     EXPECT_EQ(ok[7], "ok");
@@ -248,15 +259,18 @@ TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
                                                             "-1", "", "-1", "", "-1", ""}));
 
     args = with_models;
-    for (const std::string& a : {std::string("--recognize"), std::string("--json"), paths_[3].string()}) args.push_back(a);
+    for (const std::string& a : {std::string("--recognize"), std::string("--json"), paths_[3].string()})
+        args.push_back(a);
     const auto js = run(kEval, args, dir_.path());
     ASSERT_EQ(js.status, 0) << js.err;
-    for (const char* key : {"\"profiles\": {\"digit\": ", "\"deficiencies\": {\"digit\": ", "\"templates\": {\"digit\": ",
-                            "\"combined\": {\"digit\": ", "\"confidence\": ", "\"runner_up\": "})
+    for (const char* key :
+         {"\"profiles\": {\"digit\": ", "\"deficiencies\": {\"digit\": ", "\"templates\": {\"digit\": ",
+          "\"combined\": {\"digit\": ", "\"confidence\": ", "\"runner_up\": "})
         EXPECT_NE(js.out.find(key), std::string::npos) << key << "\n" << js.out;
 
     args = with_models;
-    for (const std::string& a : {std::string("--curve"), std::string("curve.png"), std::string("set")}) args.push_back(a);
+    for (const std::string& a : {std::string("--curve"), std::string("curve.png"), std::string("set")})
+        args.push_back(a);
     const auto ev = run(kEval, args, dir_.path());
     ASSERT_EQ(ev.status, 0) << ev.err;
     for (const char* row : {"error-reject", "\n  profiles ", "\n  deficiencies ", "\n  templates ", "\n  combined "})
@@ -280,6 +294,7 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     dir_.write("mixed/7/a.pbm", seven);
     dir_.write("mixed/7/notes.txt", "a seven\n");
     const std::string shell = "/bin/sh";
+    // clang-format off
     expect_runs({
         {"digit out of range", kMkdb, {"-o", "a.db", "big-digit/m.csv"}, 2, "",
          "big-digit/m.csv: digit 12 out of range on line 3", nullptr},
@@ -303,6 +318,7 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         {"digit out of range, evaluator", kEval, {"--db", "e.db", "big-digit/m.csv"}, 2, "", "digit 12 out of range on line 3",
          nullptr},
     }, dir_.path());
+    // clang-format on
     // Nothing written where nothing should be: no default database, no temporary files.
     for (const auto& e : fs::directory_iterator(dir_.path())) {
         const std::string name = e.path().filename().string();
@@ -320,21 +336,24 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_.path() / "models");
     const fs::path victim = dir_.write("victim", "keep\n");
-    for (const char* planted : {"templates.dat.tmp", "deficiency.dat.tmp"}) fs::create_symlink(victim, dir_.path() / "models" / planted);
+    for (const char* planted : {"templates.dat.tmp", "deficiency.dat.tmp"})
+        fs::create_symlink(victim, dir_.path() / "models" / planted);
     const auto r = run(kTrain, {"--handwritten", "set", "--no-distortions", "--out", "models"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("wrote models/templates.dat"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(victim), "keep\n");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_.path() / "models")) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"templates.dat", "deficiency.dat", "templates.dat.tmp", "deficiency.dat.tmp"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"templates.dat", "deficiency.dat", "templates.dat.tmp", "deficiency.dat.tmp"}));
     struct stat st {};
     ASSERT_EQ(::stat((dir_.path() / "models" / "templates.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0444, 0444u);  // readable by all, as installed models must be
 
     // A set of one digit: the pairwise decisions need all ten; refused, nothing written.
     fs::create_directories(dir_.path() / "tiny" / "3");
-    for (const char* name : {"a.pbm", "b.pbm", "c.pbm", "d.pbm", "e.pbm"}) fs::copy_file(paths_[3 * 15], dir_.path() / "tiny" / "3" / name);
+    for (const char* name : {"a.pbm", "b.pbm", "c.pbm", "d.pbm", "e.pbm"})
+        fs::copy_file(paths_[3 * 15], dir_.path() / "tiny" / "3" / name);
     const auto tiny = run(kTrain, {"--handwritten", "tiny", "--no-distortions", "--out", "tiny-models"}, dir_.path());
     EXPECT_EQ(tiny.status, 2) << tiny.out << tiny.err;
     EXPECT_NE(tiny.err.find("must hold all ten digits"), std::string::npos) << tiny.err;

@@ -231,10 +231,8 @@ int vimo_main(const QStringList& arguments, bool interactive) {
     QString error;
     const QImage image = read_image(path, &error);
     if (image.isNull()) {
-        if (interactive)
-            QMessageBox::critical(nullptr, QStringLiteral("vimo"), error);
-        else
-            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        if (interactive) QMessageBox::critical(nullptr, QStringLiteral("vimo"), error);
+        else std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 1;
     }
     Viewer viewer(image, path);
