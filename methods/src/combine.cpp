@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "modelfile.h"
+#include "reject.h"
 
 namespace {
 
@@ -140,21 +141,13 @@ bool save_combination(const char* path, const CombinationWeights& w) {
 
 float reject_threshold(const std::vector<MethodAnswer>& answers, const std::vector<int>& truth,
                        double errors_per_1000) {
-    std::vector<std::size_t> order(answers.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return answers[a].confidence > answers[b].confidence; });
-    // Answer the most confident first; the threshold is the confidence of the
-    // last answer at which the error rate still holds, not splitting equal
-    // confidences.
+    // The most confident answers first; the threshold of the largest share
+    // at which the error rate still holds (equal confidences stay together).
+    std::vector<Judged> judged(answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        judged[i] = {answers[i].confidence, answers[i].digit >= 0, answers[i].digit == truth[i]};
     float threshold = 2.0f;
-    int errors = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const MethodAnswer& a = answers[order[i]];
-        if (a.digit < 0) break;
-        errors += a.digit != truth[order[i]];
-        const bool last_of_equal = i + 1 == order.size() || answers[order[i + 1]].confidence < a.confidence;
-        if (last_of_equal && errors * 1000.0 <= errors_per_1000 * static_cast<double>(i + 1)) threshold = a.confidence;
-    }
+    for (const CurvePoint& p : error_reject_curve(judged))
+        if (p.errors * 1000.0 <= errors_per_1000 * static_cast<double>(p.answered)) threshold = p.threshold;
     return threshold;
 }

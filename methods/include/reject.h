@@ -5,13 +5,11 @@
 // The images are taken in order of falling confidence; all images of one
 // confidence are answered or rejected together, so every point of the curve
 // is one threshold.  An undecided image is never answered.
-#ifndef ZELK_TOOLS_REJECT_H
-#define ZELK_TOOLS_REJECT_H
+#ifndef ZELK_REJECT_H
+#define ZELK_REJECT_H
 
 #include <cstddef>
 #include <vector>
-
-namespace zelk_tools {
 
 struct Judged {
     float confidence = 0.0f;
@@ -38,7 +36,5 @@ double share_at_error(const std::vector<CurvePoint>& curve, double per_1000);
 // Errors per 1,000 answers at the first threshold that answers at least
 // `share` of the images; negative when no threshold answers that many.
 double errors_at_share(const std::vector<CurvePoint>& curve, double share);
-
-}  // namespace zelk_tools
 
 #endif

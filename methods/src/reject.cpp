@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-namespace zelk_tools {
-
 std::vector<CurvePoint> error_reject_curve(const std::vector<Judged>& images) {
     std::vector<Judged> decided;
     for (const Judged& j : images)
@@ -39,5 +37,3 @@ double errors_at_share(const std::vector<CurvePoint>& curve, double share) {
         if (p.share >= share - 1e-12) return p.errors_per_1000;
     return -1.0;
 }
-
-}  // namespace zelk_tools
