@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float kCombinedWeight[3] = {0.6f, 0.25f, 0.15f};  // templates, deficiencies, profiles
 // Distance to the nearest template at which the fit has fallen to 1/e.
 constexpr float kFitDistance = 100.0f;
 
@@ -77,13 +76,11 @@ MethodAnswer method_answer(const Models& models, ReadMethod method, Image* glyph
         }
         case ReadMethod::profiles: return profile_answer(glyph);
         case ReadMethod::combined: {
-            const ReadMethod parts[3] = {ReadMethod::templates, ReadMethod::deficiencies, ReadMethod::profiles};
-            std::array<float, 10> sum{};
-            for (int k = 0; k < 3; ++k) {
-                const MethodAnswer a = method_answer(models, parts[k], glyph, k == 0 ? fit : nullptr);
-                for (int d = 0; d < 10; ++d) sum[d] += kCombinedWeight[k] * a.scores[d];
-            }
-            return answer_of_scores(sum);
+            MethodAnswers parts;
+            parts.answer[TEMPLATES] = method_answer(models, ReadMethod::templates, glyph, fit);
+            parts.answer[DEFICIENCIES] = method_answer(models, ReadMethod::deficiencies, glyph, nullptr);
+            parts.answer[PROFILES] = method_answer(models, ReadMethod::profiles, glyph, nullptr);
+            return combine_answers(models.combination, parts);
         }
     }
     return {};
