@@ -6,7 +6,7 @@
 #                              numbers of 2 to 10 digits) and manifest.tsv
 #   <out>/scans-<part>/score-<method>.txt   the figures
 # The validation part (default) uses the handwritten validation images (every
-# fifth of each digit) and the faces of scan/tools/validation-faces.txt, which
+# fifth of each digit) and the faces of methods/faces-heldout.txt, which
 # no model is trained on; the training part, for tuning, the handwritten
 # training images and the faces of tools/faces.txt.
 #
@@ -30,7 +30,7 @@ done
 [ ${#methods[@]} -gt 0 ] || methods=(templates)
 out=${out:-$build/scans}
 mnist=$(zelk_digits)
-if [ "$part" = validation ]; then faces=$root/scan/tools/validation-faces.txt; else faces=$root/tools/faces.txt; fi
+if [ "$part" = validation ]; then faces=$root/methods/faces-heldout.txt; else faces=$root/tools/faces.txt; fi
 zelk_build_targets zelk-make-scans zelk-render-digits zelk-read
 export QT_QPA_PLATFORM=offscreen
 printed=$out/printed-$part
