@@ -26,8 +26,12 @@ inline ScanFile scan_done(ScanFile out, ImagePtr grey) {
     return out;
 }
 
-// False (status too_large) when width x height exceeds the limits.
+// False (status too_large) when width x height exceeds the limits, and
+// (status damaged) when the image has no pixels.
 inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
+    if (width < 1 || height < 1)
+        return scan_fail(out, ScanStatus::damaged,
+                         "the image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     if (width > SCAN_MAX_SIDE || height > SCAN_MAX_SIDE || width * height > SCAN_MAX_PIXELS)
         return scan_fail(out, ScanStatus::too_large,
                          "image too large (" + std::to_string(width) + " x " + std::to_string(height) +

@@ -117,6 +117,8 @@ TEST(Loader, RefusesBadFilesWithTheirReason) {
         {"above.pgm", "P2\n2 1\n15\n3 16\n", ScanStatus::damaged, "maximum value"},
         {"maxval.pgm", "P5\n1 1\n70000\n\x01\x01", ScanStatus::damaged, "maximum value"},
         {"zero.pbm", "P1\n0 0\n", ScanStatus::damaged, "no pixels"},
+        {"no-rows.bmp", read_file(kFixtures / "palette.bmp").replace(22, 4, std::string(4, '\0')), ScanStatus::damaged,
+         "no pixels"},
         {"letters.pbm", "P1\n2 1\n0x\n", ScanStatus::damaged, "neither 0 nor 1"},
         {"depth.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 7\nMAXVAL 255\nENDHDR\n1234567", ScanStatus::unsupported, "depth"},
         {"rle.bmp",
