@@ -7,6 +7,8 @@
 #ifndef ZELK_GLYPH_H
 #define ZELK_GLYPH_H
 
+#include <cstddef>
+
 #include "image.h"
 #include "pixels.h"
 
@@ -17,8 +19,9 @@
 void ext_glyph(Image* image, Image** glyph);
 
 // What ext_glyph does to its copy, done to image itself: the largest region
-// of 0s stays 0, every other 0 becomes PIXEL_DISCARDED.
-void isolate_glyph(Image* image);
+// of 0s stays 0, every other 0 becomes PIXEL_DISCARDED.  When other is
+// given, it receives the area of the largest region left out (0 for none).
+void isolate_glyph(Image* image, std::size_t* other = nullptr);
 
 // Number of pixels equal to value.
 int area_loc(Image* image, int value);

@@ -3,6 +3,8 @@
 #ifndef ZELK_GLYPH_FILE_H
 #define ZELK_GLYPH_FILE_H
 
+#include <cstddef>
+
 #include "image.h"
 
 enum class GlyphStatus {
@@ -26,6 +28,7 @@ struct GlyphFile {
     PbmStatus read = PbmStatus::unopenable;  // the reader's own outcome
     PbmHeader header;                        // the file's class, size and maximum value
     ImagePtr glyph;                          // when ok: the glyph's bounding box, glyph pixels 0, all others 255
+    std::size_t other_area = 0;              // pixels of the largest ink region left out of the glyph
 };
 
 // Reads the file (read_pbm), turns it into the ink convention and crops its

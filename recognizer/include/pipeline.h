@@ -2,6 +2,8 @@
 #ifndef ZELK_PIPELINE_H
 #define ZELK_PIPELINE_H
 
+#include <cstddef>
+
 #include "image.h"
 
 // Turns a loaded image into the ink convention in place: 0 becomes 1 (background),
@@ -17,7 +19,8 @@ Image* crop_glyph(Image* image, int* no_ink);
 
 // As crop_glyph, but isolates the glyph in image itself, which is left as
 // isolate_glyph leaves it; spares the copy when the image isn't needed again.
-Image* cut_glyph(Image* image, int* no_ink);
+// other, when given, receives the area of the largest ink region left out.
+Image* cut_glyph(Image* image, int* no_ink, std::size_t* other = nullptr);
 
 // Recognizes the inverted image: glyph isolation, cropping, classification;
 // prints the result line and returns the digit, -1 when none was decided.

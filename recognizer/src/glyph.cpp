@@ -73,8 +73,8 @@ void ext_glyph(Image* image, Image** glyph) {
     *glyph = g;
 }
 
-void isolate_glyph(Image* g) {
-    std::size_t largest = 0, regions = 0;
+void isolate_glyph(Image* g, std::size_t* other) {
+    std::size_t largest = 0, second = 0, regions = 0;
     int best_row = -1, best_col = -1;
     const int rows = g->info->rows;
     const auto cols = static_cast<std::size_t>(g->info->cols);
@@ -88,12 +88,16 @@ void isolate_glyph(Image* g) {
             const std::size_t n = fill_region(g, i, static_cast<int>(j), PIXEL_INK, kLabel, Connectivity::eight);
             ++regions;
             if (n > largest) {
+                second = largest;
                 largest = n;
                 best_row = i;
                 best_col = static_cast<int>(j);
+            } else if (n > second) {
+                second = n;
             }
         }
     }
+    if (other != nullptr) *other = second;
     if (regions == 1) {
         remark(g, kLabel, PIXEL_INK);
     } else if (regions > 1) {

@@ -39,7 +39,7 @@ GlyphFile glyph_of_file(const char* path, bool messages) {
     if (g.status != GlyphStatus::ok) return g;
     invert_image(r.image.get());
     int no_ink = 0;
-    g.glyph.reset(cut_glyph(r.image.get(), &no_ink));
+    g.glyph.reset(cut_glyph(r.image.get(), &no_ink, &g.other_area));
     g.status = g.glyph ? GlyphStatus::ok : no_ink != 0 ? GlyphStatus::no_ink : GlyphStatus::no_crop;
     return g;
 }

@@ -24,9 +24,9 @@ void invert_image(Image* image) {
     }
 }
 
-Image* cut_glyph(Image* image, int* no_ink) {
+Image* cut_glyph(Image* image, int* no_ink, std::size_t* other) {
     *no_ink = 0;
-    isolate_glyph(image);
+    isolate_glyph(image, other);
     int first_row = 0, first_col = 0;
     Image* crop = framed_crop(image, PIXEL_INK, &first_row, &first_col);
     if (crop == nullptr) {

@@ -52,7 +52,7 @@ void crop(Image* ink, GlyphPieces pieces, GlyphFile* g) {
             for (int c = 0; c < ink->info->cols; ++c)
                 if (ink->data[r][c] == 0) no_ink = 0;
     } else {
-        g->glyph.reset(cut_glyph(ink, &no_ink));
+        g->glyph.reset(cut_glyph(ink, &no_ink, &g->other_area));
     }
     g->status = g->glyph ? GlyphStatus::ok : no_ink != 0 ? GlyphStatus::no_ink : GlyphStatus::no_crop;
 }

@@ -72,6 +72,10 @@ Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size
     if (visit) visit(index, glyph);
     if (!ok) return out;
     out.code = pack(flags);
+    std::size_t glyph_ink = 0;
+    for (int r = 0; r < glyph->info->rows; ++r)
+        for (int c = 0; c < glyph->info->cols; ++c) glyph_ink += glyph->data[r][c] == 0 ? 1 : 0;
+    out.other_shapes = file.other_area > 0 && 2 * file.other_area >= glyph_ink;
     out.status = mostly_ink(glyph, file.header) ? CodeStatus::mostly_ink : CodeStatus::ok;
     return out;
 }

@@ -28,6 +28,9 @@ struct Coded {
     Code code = 0;
     int height = 0;  // rows of the cropped glyph
     int width = 0;
+    // An ink shape at least half the glyph's size was left out (a second
+    // digit, a blot, a line): the code is that of the largest shape only.
+    bool other_shapes = false;
 };
 
 // Called with the cropped glyph (glyph pixels 0, all others 255) of a file

@@ -90,7 +90,9 @@ const char kUsage[] =
     "  --version              the program's version\n"
     "\n"
     "The status column says why a file has no answer: \"unreadable\", \"folder\",\n"
-    "\"colour map\", \"no ink\", \"no code\".\n"
+    "\"colour map\", \"no ink\", \"no code\", \"too large\", \"mostly ink\"; or\n"
+    "\"other shapes dropped\" beside the answer of the largest shape, when another\n"
+    "ink shape at least half its size was left out.\n"
     "\n"
     "Exit status: 0 after the report, 1 for a wrong command line, 2 when the\n"
     "database, a source or a model can't be read or the database is no\n"
@@ -302,7 +304,9 @@ int recognize(const Options& o, const Entries& db, const Methods& methods) {
             d = decide(db, c.code);
             d.digit = zelk_answer(c.code);
         }
-        const std::string status = !ok && is_folder(paths[i]) ? "folder" : status_text(c.status);
+        const std::string status = !ok && is_folder(paths[i]) ? "folder"
+                                   : ok && c.other_shapes     ? "other shapes dropped"
+                                                              : status_text(c.status);
         // Unsuitable images get no answer from any method.
         const Answers a = ok ? answers.at(i) : Answers{};
         if (o.json) {
@@ -486,6 +490,10 @@ int main(int argc, char** argv) {
     std::fprintf(out, "database %s: %zu entries\n", o.db.c_str(), db.size());
     std::fprintf(out, "%zu %s images measured", truth.size(), o.split.c_str());
     if (uncoded > 0) std::fprintf(out, " (%zu more without a glyph or code, left out)", uncoded);
+    const auto dropped = static_cast<std::size_t>(
+        std::count_if(chosen.begin(), chosen.end(), [&](std::size_t i) { return all[i].coded.other_shapes; }));
+    if (dropped > 0)
+        std::fprintf(out, "\n%zu of them with other ink shapes, at least half the glyph's size, left out", dropped);
     std::fprintf(out, "\naccuracy %.2f %%, undecided (-1) %.2f %%\n", percent(correct, truth.size()),
                  percent(undecided, truth.size()));
 

@@ -196,6 +196,10 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     std::filesystem::create_directories(dir_.path() / "folder");
     dir_.write("bad\xff name.pbm", "P1\n");
     dir_.write("grey.pgm", "P2\n4 2\n255\n10 200 30 40\n50 60 70 255\n");
+    // Two blocks of ink of one size: the answer is the first block's, and
+    // the status says that the other was left out.
+    dir_.write("two.pbm", "P1\n9 5\n0 0 0 0 0 0 0 0 0\n0 1 1 0 0 0 1 1 0\n0 1 1 0 0 0 1 1 0\n"
+                          "0 1 1 0 0 0 1 1 0\n0 0 0 0 0 0 0 0 0\n");
     dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
     const std::string shell = "/bin/sh";
@@ -214,6 +218,8 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"a PNG scan", kEval, {"--db", "prof.db", "--recognize", kFixtures + "/grey.png"}, 0, "\tok\n", ""},
         {"grey and negative images", kEval, {"--db", "prof.db", "--recognize", "grey.pgm", "negative.pbm"}, 0,
          "grey.pgm\t-1\t\t0\t\t\t\tmostly ink\nnegative.pbm\t-1\t\t0\t\t\t\tmostly ink\n", ""},
+        {"a second shape as large as the glyph", kEval, {"--db", "prof.db", "--recognize", "two.pbm", image}, 0,
+         "\t3\tother shapes dropped\n", ""},
         {"name not UTF-8", kEval, {"--db", "prof.db", "--recognize", "--json", "bad\xff name.pbm"}, 0,
          "\"path\": \"bad\\ufffd name.pbm\"", ""},
         {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
