@@ -6,6 +6,7 @@
 // one-pixel stroke from vanishing: a thinning step is skipped when it would
 // take away more than half of the ink.
 #include "distort.h"
+#include "pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,16 +15,14 @@
 
 namespace {
 
-constexpr unsigned char kInk = 0, kBackground = 255;
-
 struct Grid {
     int rows, cols;
     std::vector<unsigned char> v;
     unsigned char& at(int r, int c) { return v[static_cast<std::size_t>(r) * cols + c]; }
     bool ink(int r, int c) const {
-        return r >= 0 && r < rows && c >= 0 && c < cols && v[static_cast<std::size_t>(r) * cols + c] == kInk;
+        return r >= 0 && r < rows && c >= 0 && c < cols && v[static_cast<std::size_t>(r) * cols + c] == PIXEL_INK;
     }
-    int count() const { return static_cast<int>(std::count(v.begin(), v.end(), kInk)); }
+    int count() const { return static_cast<int>(std::count(v.begin(), v.end(), PIXEL_INK)); }
 };
 
 Grid morph(const Grid& g, bool grow) {
@@ -31,8 +30,8 @@ Grid morph(const Grid& g, bool grow) {
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
             const int n = g.ink(r - 1, c) + g.ink(r + 1, c) + g.ink(r, c - 1) + g.ink(r, c + 1);
-            if (grow && !g.ink(r, c) && n > 0) out.at(r, c) = kInk;
-            if (!grow && g.ink(r, c) && n < 4) out.at(r, c) = kBackground;
+            if (grow && !g.ink(r, c) && n > 0) out.at(r, c) = PIXEL_INK;
+            if (!grow && g.ink(r, c) && n < 4) out.at(r, c) = PIXEL_DISCARDED;
         }
     return out;
 }
@@ -60,7 +59,7 @@ Image* distorted(Image* glyph, const Distortion& d) {
     }
     const int pad = std::abs(d.thicken) + 1;
     Grid g{static_cast<int>(std::ceil(y1 - y0)) + 2 * pad, static_cast<int>(std::ceil(x1 - x0)) + 2 * pad, {}};
-    g.v.assign(static_cast<std::size_t>(g.rows) * g.cols, kBackground);
+    g.v.assign(static_cast<std::size_t>(g.rows) * g.cols, PIXEL_DISCARDED);
     // A smaller copy samples each of its pixels at n x n points and takes
     // ink where at least half of them are, as a smoothing reduction and a
     // threshold at the middle grey would.
@@ -78,9 +77,9 @@ Image* distorted(Image* glyph, const Distortion& d) {
                     x = x / d.stretch + cx;
                     y += cy;
                     const int sr = static_cast<int>(std::lround(y)), sc = static_cast<int>(std::lround(x));
-                    hits += sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == kInk;
+                    hits += sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == PIXEL_INK;
                 }
-            if (2 * hits >= n * n) g.at(r, c) = kInk;
+            if (2 * hits >= n * n) g.at(r, c) = PIXEL_INK;
         }
     for (int i = 0; i < d.thicken; ++i) g = morph(g, true);
     for (int i = 0; i < -d.thicken; ++i) {

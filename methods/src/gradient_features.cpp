@@ -15,6 +15,7 @@
 // which makes Euclidean distances and dot products compare the shapes of
 // the histograms.  The pooled ink grid follows.
 #include "gradient_features.h"
+#include "pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kSubsamples = 4;
-constexpr unsigned char INK = 0;
 
 float at(const std::vector<float>& g, int n, int r, int c) {
     return r < 0 || r >= n || c < 0 || c >= n ? 0.0f : g[static_cast<std::size_t>(r) * n + c];
@@ -37,7 +37,7 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     double count = 0, sx = 0, sy = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            if (glyph->data[r][c] == INK) {
+            if (glyph->data[r][c] == PIXEL_INK) {
                 count += 1;
                 sx += c;
                 sy += r;
@@ -47,7 +47,7 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     double mu11 = 0, mu02 = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            if (glyph->data[r][c] == INK) {
+            if (glyph->data[r][c] == PIXEL_INK) {
                 mu11 += (c - cx) * (r - cy);
                 mu02 += (r - cy) * (r - cy);
             }
@@ -57,7 +57,7 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     double xmin = 1e30, xmax = -1e30;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            if (glyph->data[r][c] == INK) {
+            if (glyph->data[r][c] == PIXEL_INK) {
                 const double x = c - s * (r - cy);
                 xmin = std::min(xmin, x - 0.5);
                 xmax = std::max(xmax, x + 0.5);
@@ -75,7 +75,7 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
                     const double y = (gy - offy) / scale - 0.5;
                     const double x = xmin + (gx - offx) / scale + s * (y - cy) - 0.5;
                     const int r = static_cast<int>(std::lround(y)), c = static_cast<int>(std::lround(x));
-                    if (r >= 0 && r < rows && c >= 0 && c < cols && glyph->data[r][c] == INK) ++hits;
+                    if (r >= 0 && r < rows && c >= 0 && c < cols && glyph->data[r][c] == PIXEL_INK) ++hits;
                 }
             (*grid)[static_cast<std::size_t>(v) * n + u] = static_cast<float>(hits) / (kSubsamples * kSubsamples);
         }

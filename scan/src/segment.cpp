@@ -19,12 +19,11 @@
 #include <cmath>
 #include <numeric>
 
+#include "pixels.h"
 #include "scan.h"
 
 namespace {
 
-constexpr unsigned char kInk = 0;
-constexpr unsigned char kGlyph = 0, kOther = 255;
 // Widest union of two pieces one above the other, of the taller of the line
 // and the union.
 constexpr double kStackedWidth = 1.5;
@@ -41,7 +40,7 @@ void label_pieces(Image* ink, GlyphMap* m) {
     std::vector<int> work;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            if (ink->data[r][c] != kInk || m->label[static_cast<std::size_t>(r) * cols + c] != 0) continue;
+            if (ink->data[r][c] != PIXEL_INK || m->label[static_cast<std::size_t>(r) * cols + c] != 0) continue;
             const int id = static_cast<int>(m->piece_box.size()) + 1;
             GlyphBox box{r, c, r, c};
             int area = 0;
@@ -58,7 +57,7 @@ void label_pieces(Image* ink, GlyphMap* m) {
                         const int nr = pr + dr, nc = pc + dc;
                         if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
                         int& l = m->label[static_cast<std::size_t>(nr) * cols + nc];
-                        if (l == 0 && ink->data[nr][nc] == kInk) {
+                        if (l == 0 && ink->data[nr][nc] == PIXEL_INK) {
                             l = id;
                             work.push_back(nr * cols + nc);
                         }
@@ -174,8 +173,8 @@ ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
         for (int c = box.left; c <= box.right; ++c)
             out->data[r - box.top][c - box.left] =
                 c >= glyph.from(r) && c <= glyph.to(r) && mine(map.label[static_cast<std::size_t>(r) * map.cols + c])
-                    ? kGlyph
-                    : kOther;
+                    ? PIXEL_INK
+                    : PIXEL_DISCARDED;
     return out;
 }
 

@@ -25,12 +25,12 @@
 #include <cmath>
 #include <vector>
 
+#include "pixels.h"
 #include "scan.h"
 
 namespace {
 
 constexpr int kMinContrast = 40;
-constexpr unsigned char kInk = 0, kPaper = 1;
 
 using Histogram = std::array<double, 256>;
 
@@ -77,11 +77,11 @@ ImagePtr blank_like(Image* g, unsigned char v) {
 }
 
 ImagePtr by_level(Image* g, int level) {
-    ImagePtr ink = blank_like(g, kPaper);
+    ImagePtr ink = blank_like(g, PIXEL_BACKGROUND);
     if (!ink) return ink;
     for (int r = 0; r < g->info->rows; ++r)
         for (int c = 0; c < g->info->cols; ++c)
-            if (g->data[r][c] <= level) ink->data[r][c] = kInk;
+            if (g->data[r][c] <= level) ink->data[r][c] = PIXEL_INK;
     return ink;
 }
 
@@ -101,7 +101,7 @@ ImagePtr sauvola(Image* g, const Split& global) {
             s2[(r + 1) * w + c + 1] = s2[r * w + c + 1] + b;
         }
     }
-    ImagePtr ink = blank_like(g, kPaper);
+    ImagePtr ink = blank_like(g, PIXEL_BACKGROUND);
     if (!ink) return ink;
     for (int r = 0; r < rows; ++r) {
         const int r0 = std::max(0, r - half), r1 = std::min(rows, r + half + 1);
@@ -115,7 +115,7 @@ ImagePtr sauvola(Image* g, const Split& global) {
             const double var = std::max(0.0, box(s2) / n - m * m);
             const double t = m * (1 + k * (std::sqrt(var) / R - 1));
             // Far lighter than the global ink side is never ink: keeps paper noise out.
-            if (g->data[r][c] <= t && g->data[r][c] <= global.level) ink->data[r][c] = kInk;
+            if (g->data[r][c] <= t && g->data[r][c] <= global.level) ink->data[r][c] = PIXEL_INK;
         }
     }
     return ink;
@@ -235,7 +235,7 @@ ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) 
         h = histogram(g);
     }
     const Split s = otsu(h);
-    if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, kPaper);
+    if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, PIXEL_BACKGROUND);
     if (method == ThresholdMethod::sauvola) return sauvola(g, s);
     b.level = s.level;
     return by_level(g, s.level);
