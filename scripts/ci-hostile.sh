@@ -11,7 +11,27 @@ set -uo pipefail
 app=$(cd "$build" && pwd)/app
 [ -x "$app/zelk" ] || { echo "no $app/zelk: build first" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-hostile-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Small file systems mounted for the full-disk cases are unmounted on the
+# way out too.
+mounts=()
+clean_up() {
+  local m
+  for m in "${mounts[@]}"; do umount "$m" 2> /dev/null; done
+  rm -rf "$work"
+}
+trap clean_up EXIT
+# small_disk VAR DIR SIZE: a tmpfs of SIZE mounted at DIR when this user may
+# mount one (root), VAR set to "tmpfs"; otherwise DIR an ordinary folder and
+# VAR "limit" (the case then fills it with a file size limit).
+small_disk() {
+  mkdir -p "$2"
+  if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size="$3" tmpfs "$2" 2> /dev/null; then
+    mounts+=("$2")
+    printf -v "$1" tmpfs
+  else
+    printf -v "$1" limit
+  fi
+}
 cp "$top/data/prof.db" "$work/prof.db"
 cd "$work" || exit 1
 
@@ -146,12 +166,7 @@ verdict "7-grey-map-16-bit" $ok
 # 10 (no digit), and no temporary file is left.  Root mounts a tmpfs; anyone
 # else gets a file size limit instead (the same failing writes).
 disk="$work/disk"
-mkdir -p "$disk"
-full_disk=limit
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=8m tmpfs "$disk" 2> /dev/null; then
-  full_disk=tmpfs
-  trap 'umount "$disk" 2> /dev/null; rm -rf "$work"' EXIT
-fi
+small_disk full_disk "$disk" 8m
 cp "$app/zirazuvedovu" "$app/templates.dat" "$disk/"
 cp "$top/samples/seven.pbm" seven.pbm
 "$disk/zirazuvedovu" "$work/three.pbm" > /dev/null 2>&1
@@ -190,7 +205,6 @@ want=$("$disk/zirazuvedovu" "$work/seven.pbm" 2> /dev/null; echo x)
 stopped=0
 # A child stopped between fork and exec would still run the script's EXIT
 # trap (and remove the work folder): no trap while the children run.
-cleanup=$(trap -p EXIT)
 trap - EXIT
 for i in $(seq 1 200); do
   "$disk/zirazuvedovu" "$work/seven.pbm" > /dev/null 2>&1 &
@@ -201,15 +215,12 @@ for i in $(seq 1 200); do
   [ $? -gt 128 ] && stopped=$((stopped + 1))
   [ "$(cat "$disk/salida.txt"; echo x)" = "$work/seven.pbm"$'\n'"${want}" ] || ok=1
 done
-eval "$cleanup"
+trap clean_up EXIT
 leftovers=$(find "$disk" -name '.salida.txt.*' | wc -l)
 [ "$leftovers" -eq 0 ] || ok=1
 echo "  200 runs, $stopped stopped by a signal, $leftovers temporary files left"
 verdict "3-zirazuvedovu-stopped-runs-leave-nothing" $ok
-if [ "$full_disk" = tmpfs ]; then
-  umount "$disk"
-  trap 'rm -rf "$work"' EXIT
-fi
+[ "$full_disk" = tmpfs ] && umount "$disk"
 
 # ---- 8. the window and hanging children -----------------------------------
 # The runner's and the main window's Qt Test cases: children that never end,
@@ -367,12 +378,7 @@ chmod 755 "$install"  # for the clean-up
 # temporary name is never written through.  Root mounts a small tmpfs; anyone
 # else gets a file size limit of 64 bytes instead.
 tools_disk="$work/tools-disk"
-mkdir -p "$tools_disk"
-tools_full=limit
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=1m tmpfs "$tools_disk" 2> /dev/null; then
-  tools_full=tmpfs
-  trap 'umount "$tools_disk" 2> /dev/null; rm -rf "$work"' EXIT
-fi
+small_disk tools_full "$tools_disk" 1m
 # on_full_disk ERR PROGRAM ARGS...: runs the program with the small disk full
 # (or under the size limit), its standard error in ERR (a pipe, so that the
 # limit doesn't cut it), its status in $status.
@@ -416,10 +422,7 @@ left=$(find "$tools_disk" -name '.prof.db.*' | wc -l)
 [ "$status" -eq 3 ] && cmp -s "$top/data/prof.db" "$tools_disk/prof.db" && [ "$left" -eq 0 ] || ok=1
 echo "  zelk-mkdb on a full disk ($tools_full): status $status, old database kept: $(cmp -s "$top/data/prof.db" "$tools_disk/prof.db" && echo yes || echo no), $left temporary files; $(head -c 120 err.txt)"
 verdict "5-zelk-mkdb-full-disk-keeps-database" $ok
-if [ "$tools_full" = tmpfs ]; then
-  umount "$tools_disk"
-  trap 'rm -rf "$work"' EXIT
-fi
+[ "$tools_full" = tmpfs ] && umount "$tools_disk"
 
 ok=0
 # A small set of all ten digits: the trainer's pairwise decisions need them all.
