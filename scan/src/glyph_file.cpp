@@ -68,13 +68,8 @@ GlyphFile scan_glyph_of_file(const char* path, bool messages, GlyphPieces pieces
         const bool wide = r.header.pbm_class == 2 && r.header.maxval > 255;
         const bool run_together = r.status == PbmStatus::ok && r.header.pbm_class == 1 && !only_bits(r.image.get());
         if (!wide && !run_together) {
-            switch (r.status) {
-                case PbmStatus::ok: break;
-                case PbmStatus::unopenable:
-                case PbmStatus::not_pbm: g.status = GlyphStatus::unreadable; return g;
-                case PbmStatus::colour: g.status = GlyphStatus::colour; return g;
-                case PbmStatus::too_large: g.status = GlyphStatus::too_large; return g;
-            }
+            g.status = glyph_status_of_read(r.status);
+            if (g.status != GlyphStatus::ok) return g;
             invert_image(r.image.get());
             crop(r.image.get(), pieces, &g);
             return g;
