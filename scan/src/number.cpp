@@ -11,9 +11,13 @@
 // while it is no wider than a digit can be, so a wide 0 stays whole.
 // Join: two neighbouring glyphs within a small gap whose union is no wider
 // than a digit are read as one when the union scores better than the two by
-// kJoinMargin: the two arcs of a 0 whose strokes broke apart.
+// kJoinMargin, the best such pair first: the two arcs of a 0 whose strokes
+// broke apart, the bar of a 5 or the arm of a 4 written on its own.  A piece
+// much shorter than the line may make a wider union, and scores less as a
+// digit of its own.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "scan.h"
 
@@ -25,8 +29,10 @@ constexpr double kWholeAspect = 2.0;  // wider than this is never one digit
 constexpr double kWholeBonus = 0.1;
 constexpr double kJoinMargin = 0.0;
 constexpr double kJoinWidth = 1.0;
-constexpr double kMinPart = 0.18;       // narrowest part, of the height
-constexpr double kMinPartHeight = 0.6;  // lowest part, of the glyph's height
+constexpr double kShortPiece = 0.75;     // shorter, of the line height: rarely a digit
+constexpr double kJoinShortWidth = 1.8;  // widest union with a short piece
+constexpr double kMinPart = 0.18;        // narrowest part, of the height
+constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
 constexpr int kCandidates = 7;       // thinnest columns that start cuts
 constexpr int kStartsPerHeight = 8;  // further starts, evenly spaced
@@ -221,6 +227,60 @@ struct Segmenter {
     }
 };
 
+// A whole unit's score as a digit of its own: a piece much shorter than the
+// line is rarely a digit (the bar of a 5 or the arm of a 4 written apart),
+// so its score falls with its height below kShortPiece of the line's.
+double alone_score(const Unit& u, int line_height) {
+    const double full = kShortPiece * line_height, h = u.box.height();
+    return score(u.guess) * (u.whole && h < full ? h / full : 1.0);
+}
+
+// Joins neighbouring whole units that read better as one digit, the best
+// gain first, until no join gains.  The union of two units must be no
+// wider than a digit can be, wider when one of them is short.
+void join_broken(const GlyphMap& map, const GlyphRecognizer& recognize, std::vector<Unit>* units) {
+    const int near_gap = std::max(2, map.line_height / 8);
+    std::vector<Unit>& u = *units;
+    // joined[i]: units i and i+1 as one, when they may be joined.
+    std::vector<std::optional<Unit>> joined(u.size());
+    std::vector<bool> known(u.size(), false);
+    auto join = [&](std::size_t i) {
+        known[i] = true;
+        joined[i].reset();
+        const Unit& a = u[i];
+        const Unit& b = u[i + 1];
+        if (!a.whole || !b.whole || b.box.left - a.box.right - 1 > near_gap) return;
+        const GlyphBox box{std::min(a.box.top, b.box.top), std::min(a.box.left, b.box.left),
+                           std::max(a.box.bottom, b.box.bottom), std::max(a.box.right, b.box.right)};
+        const bool short_one = std::min(a.box.height(), b.box.height()) < kShortPiece * map.line_height;
+        if (box.width() > (short_one ? kJoinShortWidth : kJoinWidth) * std::max(box.height(), map.line_height)) return;
+        Glyph g{box, a.glyph.pieces, box.left, box.right, {}, {}};
+        g.pieces.insert(g.pieces.end(), b.glyph.pieces.begin(), b.glyph.pieces.end());
+        joined[i] = recognize_unit(map, g, recognize);
+    };
+    for (;;) {
+        std::size_t best = u.size();
+        double best_gain = kJoinMargin;
+        for (std::size_t i = 0; i + 1 < u.size(); ++i) {
+            if (!known[i]) join(i);
+            if (!joined[i]) continue;
+            const double gain = score(joined[i]->guess) -
+                                (alone_score(u[i], map.line_height) + alone_score(u[i + 1], map.line_height)) / 2;
+            if (gain > best_gain) {
+                best_gain = gain;
+                best = i;
+            }
+        }
+        if (best == u.size()) return;
+        u[best] = std::move(*joined[best]);
+        u.erase(u.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        joined.erase(joined.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        known.erase(known.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        known[best] = false;
+        if (best > 0) known[best - 1] = false;
+    }
+}
+
 }  // namespace
 
 std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& recognize) {
@@ -229,26 +289,7 @@ std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& rec
         Segmenter s{map, glyph, recognize, {}, {}};
         for (Unit& u : s.read(map.line_height)) units.push_back(std::move(u));
     }
-    // Join neighbours that read better as one digit.
-    const int near_gap = std::max(2, map.line_height / 8);
-    for (std::size_t i = 0; i + 1 < units.size();) {
-        const Unit& a = units[i];
-        const Unit& b = units[i + 1];
-        const GlyphBox u{std::min(a.box.top, b.box.top), std::min(a.box.left, b.box.left),
-                         std::max(a.box.bottom, b.box.bottom), std::max(a.box.right, b.box.right)};
-        if (a.whole && b.whole && b.box.left - a.box.right - 1 <= near_gap &&
-            u.width() <= kJoinWidth * std::max(u.height(), map.line_height)) {
-            Glyph g{u, a.glyph.pieces, u.left, u.right, {}, {}};
-            g.pieces.insert(g.pieces.end(), b.glyph.pieces.begin(), b.glyph.pieces.end());
-            Unit joined = recognize_unit(map, g, recognize);
-            if (score(joined.guess) > (score(a.guess) + score(b.guess)) / 2 + kJoinMargin) {
-                units[i] = std::move(joined);
-                units.erase(units.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                continue;
-            }
-        }
-        ++i;
-    }
+    join_broken(map, recognize, &units);
     std::vector<ReadDigit> out;
     for (const Unit& u : units) out.push_back({u.box, u.guess});
     return out;

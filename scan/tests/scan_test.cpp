@@ -292,11 +292,21 @@ DigitGuess shape_recognizer(Image* glyph) {
     return g;
 }
 
+// A recognizer equally sure of any glyph: only the height of a piece and
+// the width of a union decide.
+DigitGuess sure_recognizer(Image*) {
+    DigitGuess g;
+    g.digit = 5;
+    g.confidence = 0.9f;
+    return g;
+}
+
 TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
     struct Case {
         const char* name;
         std::vector<std::string> rows;
         std::vector<int> lefts;  // of the digits read
+        GlyphRecognizer recognize = shape_recognizer;
     };
     const Case cases[] = {
         {"two blocks joined by a thin bridge",
@@ -310,12 +320,21 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
          {"............", "..##.##.....", "..#...#.....", "..#...#.....", "..#...#.....", "..##.##.....",
           "............"},
          {2}},
+        {"a bar written apart above a digit as tall as the line is joined though the union is wider",
+         {"............", "........####", "..#####.....", "..#.........", "..#####.....", "......#.....", "..#####.....",
+          "............"},
+         {2},
+         sure_recognizer},
+        {"two digits as tall as the line stay two",
+         {"..............", "..####..####..", "..#..#..#..#..", "..#..#..#..#..", "..####..####..", ".............."},
+         {2, 8},
+         sure_recognizer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImagePtr ink(image_from(c.rows));
         const GlyphMap map = find_glyphs(ink.get());
-        const std::vector<ReadDigit> read = read_line(map, shape_recognizer);
+        const std::vector<ReadDigit> read = read_line(map, c.recognize);
         std::vector<int> lefts;
         for (const ReadDigit& d : read) lefts.push_back(d.box.left);
         EXPECT_EQ(lefts, c.lefts);
