@@ -5,10 +5,12 @@
 // several digits whose ink meets.  Candidate cuts start at the columns where
 // the glyph is thinnest (local minima of its column ink count, away from its
 // ends) and at columns spaced evenly, and follow the path of least ink from
-// top to bottom; every choice of up to kMaxCuts of them whose parts are each nearly
-// as tall as the glyph is scored by the mean of confidence x fit of its
-// parts, and the best wins.  The uncut glyph competes too, with a bonus
-// while it is no wider than a digit can be, so a wide 0 stays whole.
+// top to bottom; every choice of up to kMaxCuts of them whose parts are each
+// nearly as tall as the glyph is scored by the mean of confidence x fit of
+// its parts, each by how well its width suits the digit read (half a 0 read
+// as a narrow 0 scores less), and the best wins.  The uncut glyph competes
+// too, with a bonus while it is no wider than a digit can be, so a wide 0
+// stays whole.
 // Join: two neighbouring glyphs within a small gap whose union is no wider
 // than a digit are read as one when the union scores better than the two by
 // kJoinMargin, the best such pair first: the two arcs of a 0 whose strokes
@@ -16,6 +18,7 @@
 // much shorter than the line may make a wider union, and scores less as a
 // digit of its own.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -34,8 +37,10 @@ constexpr double kJoinShortWidth = 1.8;  // widest union with a short piece
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
-constexpr int kCandidates = 7;       // thinnest columns that start cuts
-constexpr int kStartsPerHeight = 8;  // further starts, evenly spaced
+constexpr double kAspectPower = 1.0;  // fall of the aspect prior outside the digit's range
+constexpr float kSideStep = 0.2f;     // cost of a cut path's step a column aside, of an ink pixel's
+constexpr int kCandidates = 7;        // thinnest columns that start cuts
+constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
@@ -50,6 +55,31 @@ struct Unit {
     GlyphBox box;  // of its ink
     bool whole = true;
 };
+
+// Width over height of the digits, the 1st and 99th percentiles over the
+// training images (handwritten, and printed in the faces of
+// tools/faces.txt), the wider of the two kinds at either end.
+struct Aspects {
+    double narrowest, widest;
+};
+constexpr Aspects kAspects[10] = {{0.51, 1.36}, {0.14, 0.97}, {0.50, 1.62}, {0.43, 1.30}, {0.42, 1.30},
+                                  {0.49, 1.67}, {0.37, 1.13}, {0.42, 1.22}, {0.43, 1.40}, {0.40, 1.11}};
+constexpr double kSlantWidth = 0.12;  // a slanted digit's box is wider by its slant
+
+// How likely a glyph of this width and height is the digit: 1 within the
+// digit's aspects, falling off as a power of the ratio outside.
+double aspect_prior(int digit, int width, int height) {
+    if (digit < 0 || digit > 9 || height <= 0) return 1.0;
+    const double a = static_cast<double>(width) / height;
+    const Aspects& d = kAspects[digit];
+    if (a < d.narrowest) return std::pow(a / d.narrowest, kAspectPower);
+    if (a > d.widest + kSlantWidth) return std::pow((d.widest + kSlantWidth) / a, kAspectPower);
+    return 1.0;
+}
+
+// The score of a unit as one digit: the recognizer's confidence x fit, by
+// how well its shape suits the digit.
+double unit_score(const Unit& u) { return score(u.guess) * aspect_prior(u.guess.digit, u.box.width(), u.box.height()); }
 
 Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize) {
     Unit u{g, {}, g.box, true};
@@ -147,7 +177,7 @@ struct Segmenter {
                     signed char from = 0;
                     for (int d : {-1, 1}) {
                         if (x + d < 0 || x + d >= n) continue;
-                        const float v = cost[static_cast<std::size_t>(r - 1) * n + x + d] + 0.3f;
+                        const float v = cost[static_cast<std::size_t>(r - 1) * n + x + d] + kSideStep;
                         if (v < best) {
                             best = v;
                             from = static_cast<signed char>(d);
@@ -188,7 +218,7 @@ struct Segmenter {
         find_cuts();
         const int cuts_known = static_cast<int>(paths.size());
         const int min_part = std::max(2, static_cast<int>(kMinPart * h));
-        double best = w <= kWholeAspect * h ? score(whole.guess) + kWholeBonus : -1;
+        double best = w <= kWholeAspect * h ? unit_score(whole) + kWholeBonus : -1;
         std::vector<int> best_cuts, cuts;
         // Every increasing choice of up to kMaxCuts cuts.
         auto search = [&](auto&& self, int from) -> void {
@@ -202,7 +232,7 @@ struct Segmenter {
                     } else {
                         const Unit& p = part(a, b);
                         if (p.guess.digit < 0 || p.box.height() < kMinPartHeight * h) valid = false;
-                        sum += score(p.guess);
+                        sum += unit_score(p);
                     }
                 }
                 const double mean = sum / static_cast<double>(cuts.size() + 1);
@@ -232,7 +262,7 @@ struct Segmenter {
 // so its score falls with its height below kShortPiece of the line's.
 double alone_score(const Unit& u, int line_height) {
     const double full = kShortPiece * line_height, h = u.box.height();
-    return score(u.guess) * (u.whole && h < full ? h / full : 1.0);
+    return unit_score(u) * (u.whole && h < full ? h / full : 1.0);
 }
 
 // Joins neighbouring whole units that read better as one digit, the best
@@ -264,7 +294,7 @@ void join_broken(const GlyphMap& map, const GlyphRecognizer& recognize, std::vec
         for (std::size_t i = 0; i + 1 < u.size(); ++i) {
             if (!known[i]) join(i);
             if (!joined[i]) continue;
-            const double gain = score(joined[i]->guess) -
+            const double gain = unit_score(*joined[i]) -
                                 (alone_score(u[i], map.line_height) + alone_score(u[i + 1], map.line_height)) / 2;
             if (gain > best_gain) {
                 best_gain = gain;

@@ -287,7 +287,7 @@ TEST(Glyphs, OneRegionIsCroppedAsZelkCropsIt) {
 DigitGuess shape_recognizer(Image* glyph) {
     DigitGuess g;
     const int w = glyph->info->cols;
-    g.digit = w;
+    g.digit = 8;
     g.confidence = w >= 4 && w <= 7 ? 0.95f : 0.3f;
     return g;
 }
@@ -298,6 +298,15 @@ DigitGuess sure_recognizer(Image*) {
     DigitGuess g;
     g.digit = 5;
     g.confidence = 0.9f;
+    return g;
+}
+
+// A recognizer that reads every glyph as a 0, surer of the narrow ones: the
+// arcs of a wide 0 of a bold face look like the 0 of a narrow one.
+DigitGuess zero_recognizer(Image* glyph) {
+    DigitGuess g;
+    g.digit = 0;
+    g.confidence = glyph->info->cols * 2 < glyph->info->rows ? 0.9f : 0.7f;
     return g;
 }
 
@@ -321,10 +330,15 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
           "............"},
          {2}},
         {"a bar written apart above a digit as tall as the line is joined though the union is wider",
-         {"............", "........####", "..#####.....", "..#.........", "..#####.....", "......#.....", "..#####.....",
-          "............"},
+         {"............", "........####", "..#####.....", "..#.........", "..#####.....", "......#.....",
+          "..#####.....", "............"},
          {2},
          sure_recognizer},
+        {"a wide 0 is not cut into its arcs, however sure the recognizer is of them",
+         {"..............", "...########...", "..##......##..", ".##........##.", ".##........##.", ".##........##.",
+          ".##........##.", ".##........##.", "..##......##..", "...########...", ".............."},
+         {1},
+         zero_recognizer},
         {"two digits as tall as the line stay two",
          {"..............", "..####..####..", "..#..#..#..#..", "..#..#..#..#..", "..####..####..", ".............."},
          {2, 8},
