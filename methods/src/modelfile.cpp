@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -24,14 +25,35 @@ constexpr std::size_t kSum = sizeof(std::uint64_t);
 constexpr int kReads = 5;
 constexpr int kFirstPauseMs = 5;
 
-// Memory for a file's bytes: an anonymous mapping whose pages are all made at
-// once (faulting them in one by one costs more than the read), unmapped when
-// the last view goes.
+// Memory for a file's bytes, unmapped when the last view goes.  All its
+// pages are made at once: faulting them in one by one while reading costs
+// more.  A model-sized block is asked for in transparent huge pages where the
+// kernel has them: one 2 MB page is made, cleared and later taken down in a
+// fraction of the time of the 300 small pages of a 1.2 MB model.  Without
+// them the same call gives small pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
+
 std::shared_ptr<unsigned char> block(std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const bool huge = size >= kHugeFrom;
+    const std::size_t length = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+    // A huge page must start on a 2 MB boundary: map a page more and give
+    // back what lies outside the aligned part.
+    const std::size_t reserved = huge ? length + kHugePage : length;
+    void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(p),
-                                          [size](unsigned char* q) { ::munmap(q, size); });
+    auto* at = static_cast<unsigned char*>(p);
+    if (huge) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
+        const std::size_t head = (kHugePage - start % kHugePage) % kHugePage;
+        if (head > 0) ::munmap(at, head);
+        ::munmap(at + head + length, kHugePage - head);
+        at += head;
+        ::madvise(at, length, MADV_HUGEPAGE);
+    }
+    // Before Linux 5.14 the pages come by faults while reading instead.
+    ::madvise(at, length, MADV_POPULATE_WRITE);
+    return std::shared_ptr<unsigned char>(at, [length](unsigned char* q) { ::munmap(q, length); });
 }
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
