@@ -3,16 +3,19 @@
 // Each decoder asks the library for the image size first and refuses images
 // beyond the limits before the raster is allocated.  libpng and libjpeg
 // report fatal errors through longjmp, which is why the C++ objects of those
-// decoders live outside the jumped-over frames.  libtiff, with the
-// compression libraries it pulls in, costs a console program about a
-// millisecond of start-up; it is loaded only when a TIFF file is read.
+// decoders live outside the jumped-over frames.
+//
+// libpng (with zlib), libjpeg and libtiff (with the compression libraries it
+// pulls in) are opened when the first file of their format is read, not when
+// the program starts: linking them costs every run of a console program that
+// reads a bit map more than its whole recognition.  Each library is a table
+// of the functions used here, filled once.
 #include <dlfcn.h>
 
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <jerror.h>
@@ -42,6 +45,26 @@
 
 namespace {
 
+// A library opened at run time, for as long as the process lives.
+class Library {
+public:
+    explicit Library(const char* soname) : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+    // Sets *fn to the function of that name; false when there is none.
+    template <typename F>
+    bool get(F** fn, const char* name) const {
+        *fn = handle_ == nullptr ? nullptr : reinterpret_cast<F*>(dlsym(handle_, name));
+        return *fn != nullptr;
+    }
+
+private:
+    void* handle_;
+};
+
+// The members of a table of library functions, each named and typed as the
+// library's header declares it, and the filling of the table.
+#define DECLARE_FUNCTION(f) decltype(&::f) f = nullptr;
+#define LOAD_FUNCTION(f) lib.ok = so.get(&lib.f, #f) && lib.ok;
+
 // Grey image from rows of 8-bit RGBA.
 ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
     ImagePtr grey(newimage(rows, cols));
@@ -59,6 +82,35 @@ ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
 
 // ---- PNG ------------------------------------------------------------------------
 
+static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library opened below is libpng16.so.16");
+constexpr const char* kPngLibrary = "libpng16.so.16";
+
+// clang-format off
+#define PNG_FUNCTIONS(F)                                                                        \
+    F(png_create_read_struct) F(png_create_info_struct) F(png_destroy_read_struct)              \
+    F(png_set_read_fn) F(png_set_user_limits) F(png_get_io_ptr) F(png_error) F(png_longjmp)     \
+    F(png_set_longjmp_fn) F(png_read_info) F(png_get_image_width) F(png_get_image_height)       \
+    F(png_set_expand) F(png_set_scale_16) F(png_set_gray_to_rgb) F(png_set_add_alpha)           \
+    F(png_set_interlace_handling) F(png_read_update_info) F(png_get_rowbytes) F(png_read_image) \
+    F(png_read_end)
+// clang-format on
+
+struct Png {
+    bool ok = false;
+    PNG_FUNCTIONS(DECLARE_FUNCTION)
+};
+
+const Png& png_library() {
+    static const Png table = [] {
+        Png lib;
+        const Library so(kPngLibrary);
+        lib.ok = true;
+        PNG_FUNCTIONS(LOAD_FUNCTION)
+        return lib;
+    }();
+    return table;
+}
+
 struct PngSource {
     const unsigned char* bytes;
     std::size_t size, at;
@@ -67,45 +119,47 @@ struct PngSource {
 };
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    auto* src = static_cast<PngSource*>(png_library().png_get_io_ptr(png));
     if (src->size - src->at < n) {
         src->short_read = true;
-        png_error(png, "truncated");
+        png_library().png_error(png, "truncated");
     }
     std::memcpy(out, src->bytes + src->at, n);
     src->at += n;
 }
 
 void png_on_error(png_structp png, png_const_charp msg) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    const Png& lib = png_library();
+    auto* src = static_cast<PngSource*>(lib.png_get_io_ptr(png));
     if (src != nullptr && src->message[0] == '\0') std::snprintf(src->message, sizeof src->message, "%s", msg);
-    png_longjmp(png, 1);
+    lib.png_longjmp(png, 1);
 }
 
 void png_on_warning(png_structp, png_const_charp) {}
 
 // The part that libpng may jump out of: plain data only.
-bool png_decode(png_structp png, png_infop info, std::vector<unsigned char>* rgba, std::vector<png_bytep>* rows,
-                png_uint_32* width, png_uint_32* height, ScanFile* out) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    *width = png_get_image_width(png, info);
-    *height = png_get_image_height(png, info);
+bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<unsigned char>* rgba,
+                std::vector<png_bytep>* rows, png_uint_32* width, png_uint_32* height, ScanFile* out) {
+    // What png_jmpbuf does, through the table.
+    if (setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+    lib.png_read_info(png, info);
+    *width = lib.png_get_image_width(png, info);
+    *height = lib.png_get_image_height(png, info);
     if (!scan_size_ok(*width, *height, out)) return true;
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(*width) * 4) {
-        png_error(png, "unexpected row layout");
+    lib.png_set_expand(png);
+    lib.png_set_scale_16(png);
+    lib.png_set_gray_to_rgb(png);
+    lib.png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    lib.png_set_interlace_handling(png);
+    lib.png_read_update_info(png, info);
+    if (lib.png_get_rowbytes(png, info) != static_cast<std::size_t>(*width) * 4) {
+        lib.png_error(png, "unexpected row layout");
     }
     rgba->resize(static_cast<std::size_t>(*width) * *height * 4);
     rows->resize(*height);
     for (png_uint_32 r = 0; r < *height; ++r) (*rows)[r] = rgba->data() + static_cast<std::size_t>(r) * *width * 4;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
+    lib.png_read_image(png, rows->data());
+    lib.png_read_end(png, nullptr);
     return true;
 }
 
@@ -114,21 +168,27 @@ bool png_decode(png_structp png, png_infop info, std::vector<unsigned char>* rgb
 ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     ScanFile out;
     out.format = "PNG";
+    const Png& lib = png_library();
+    if (!lib.ok) {
+        scan_fail(&out, ScanStatus::unsupported,
+                  std::string("PNG files need libpng (") + kPngLibrary + "), which can't be loaded");
+        return out;
+    }
     PngSource src{bytes, size, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    png_infop info = png ? lib.png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+        lib.png_destroy_read_struct(&png, nullptr, nullptr);
         scan_fail(&out, ScanStatus::too_large, "no storage for the PNG reader");
         return out;
     }
-    png_set_read_fn(png, &src, png_read_bytes);
-    png_set_user_limits(png, SCAN_MAX_SIDE, SCAN_MAX_SIDE);
+    lib.png_set_read_fn(png, &src, png_read_bytes);
+    lib.png_set_user_limits(png, SCAN_MAX_SIDE, SCAN_MAX_SIDE);
     std::vector<unsigned char> rgba;
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
-    const bool done = png_decode(png, info, &rgba, &rows, &width, &height, &out);
-    png_destroy_read_struct(&png, &info, nullptr);
+    const bool done = png_decode(lib, png, info, &rgba, &rows, &width, &height, &out);
+    lib.png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
         if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
         else scan_fail(&out, ScanStatus::damaged, std::string("damaged PNG data (") + src.message + ")");
@@ -141,6 +201,31 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
 // ---- JPEG -----------------------------------------------------------------------
 
 namespace {
+
+static_assert(JPEG_LIB_VERSION == 62, "the library opened below is libjpeg.so.62");
+constexpr const char* kJpegLibrary = "libjpeg.so.62";
+
+// clang-format off
+#define JPEG_FUNCTIONS(F)                                                                                \
+    F(jpeg_std_error) F(jpeg_CreateDecompress) F(jpeg_mem_src) F(jpeg_read_header)                       \
+    F(jpeg_start_decompress) F(jpeg_read_scanlines) F(jpeg_finish_decompress) F(jpeg_destroy_decompress)
+// clang-format on
+
+struct Jpeg {
+    bool ok = false;
+    JPEG_FUNCTIONS(DECLARE_FUNCTION)
+};
+
+const Jpeg& jpeg_library() {
+    static const Jpeg table = [] {
+        Jpeg lib;
+        const Library so(kJpegLibrary);
+        lib.ok = true;
+        JPEG_FUNCTIONS(LOAD_FUNCTION)
+        return lib;
+    }();
+    return table;
+}
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -160,27 +245,28 @@ void jpeg_on_message(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(info->err)->truncated = true;
 }
 
-bool jpeg_decode(jpeg_decompress_struct* d, const unsigned char* bytes, std::size_t size,
+bool jpeg_decode(const Jpeg& lib, jpeg_decompress_struct* d, const unsigned char* bytes, std::size_t size,
                  std::vector<unsigned char>* pixels, int* rows, int* cols, int* channels, ScanFile* out) {
     auto* e = reinterpret_cast<JpegError*>(d->err);
     if (setjmp(e->jump)) return false;
-    jpeg_create_decompress(d);
-    jpeg_mem_src(d, bytes, static_cast<unsigned long>(size));
-    jpeg_read_header(d, TRUE);
+    // What jpeg_create_decompress does, through the table.
+    lib.jpeg_CreateDecompress(d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    lib.jpeg_mem_src(d, bytes, static_cast<unsigned long>(size));
+    lib.jpeg_read_header(d, TRUE);
     if (!scan_size_ok(d->image_width, d->image_height, out)) return true;
     // CMYK can't be made grey by the library; the rest can.
     const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
     d->out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
-    jpeg_start_decompress(d);
+    lib.jpeg_start_decompress(d);
     *rows = static_cast<int>(d->output_height);
     *cols = static_cast<int>(d->output_width);
     *channels = d->output_components;
     pixels->resize(static_cast<std::size_t>(*rows) * *cols * *channels);
     while (d->output_scanline < d->output_height) {
         JSAMPROW row = pixels->data() + static_cast<std::size_t>(d->output_scanline) * *cols * *channels;
-        jpeg_read_scanlines(d, &row, 1);
+        lib.jpeg_read_scanlines(d, &row, 1);
     }
-    jpeg_finish_decompress(d);
+    lib.jpeg_finish_decompress(d);
     return true;
 }
 
@@ -189,15 +275,21 @@ bool jpeg_decode(jpeg_decompress_struct* d, const unsigned char* bytes, std::siz
 ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
     ScanFile out;
     out.format = "JPEG";
+    const Jpeg& lib = jpeg_library();
+    if (!lib.ok) {
+        scan_fail(&out, ScanStatus::unsupported,
+                  std::string("JPEG files need libjpeg (") + kJpegLibrary + "), which can't be loaded");
+        return out;
+    }
     jpeg_decompress_struct d{};
     JpegError e;
-    d.err = jpeg_std_error(&e.mgr);
+    d.err = lib.jpeg_std_error(&e.mgr);
     e.mgr.error_exit = jpeg_on_error;
     e.mgr.emit_message = jpeg_on_message;
     std::vector<unsigned char> pixels;
     int rows = 0, cols = 0, channels = 1;
-    const bool done = jpeg_decode(&d, bytes, size, &pixels, &rows, &cols, &channels, &out);
-    jpeg_destroy_decompress(&d);
+    const bool done = jpeg_decode(lib, &d, bytes, size, &pixels, &rows, &cols, &channels, &out);
+    lib.jpeg_destroy_decompress(&d);
     if (!done) {
         scan_fail(&out, ScanStatus::damaged, std::string("damaged JPEG data (") + e.message + ")");
         return out;
@@ -293,15 +385,17 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
 
 namespace {
 
+constexpr const char* kTiffLibrary = "libtiff.so.6";
+
+// clang-format off
+#define TIFF_FUNCTIONS(F)                                                        \
+    F(TIFFOpen) F(TIFFClose) F(TIFFGetField) F(TIFFNumberOfDirectories)          \
+    F(TIFFReadRGBAImageOriented) F(TIFFSetErrorHandler) F(TIFFSetWarningHandler)
+// clang-format on
+
 struct Tiff {
     bool ok = false;
-    decltype(&TIFFOpen) open;
-    decltype(&TIFFClose) close;
-    decltype(&TIFFGetField) get_field;
-    decltype(&TIFFNumberOfDirectories) directories;
-    decltype(&TIFFReadRGBAImageOriented) read_rgba;
-    decltype(&TIFFSetErrorHandler) set_error_handler;
-    decltype(&TIFFSetWarningHandler) set_warning_handler;
+    TIFF_FUNCTIONS(DECLARE_FUNCTION)
 };
 
 thread_local std::string tiff_message;
@@ -313,25 +407,18 @@ void tiff_on_error(const char*, const char* fmt, va_list ap) {
 }
 
 const Tiff& tiff_library() {
-    static Tiff lib;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* h = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) return;
-        auto sym = [h](auto* fn, const char* name) {
-            *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(h, name));
-            return *fn != nullptr;
-        };
-        lib.ok = sym(&lib.open, "TIFFOpen") && sym(&lib.close, "TIFFClose") && sym(&lib.get_field, "TIFFGetField") &&
-                 sym(&lib.directories, "TIFFNumberOfDirectories") && sym(&lib.read_rgba, "TIFFReadRGBAImageOriented") &&
-                 sym(&lib.set_error_handler, "TIFFSetErrorHandler") &&
-                 sym(&lib.set_warning_handler, "TIFFSetWarningHandler");
+    static const Tiff table = [] {
+        Tiff lib;
+        const Library so(kTiffLibrary);
+        lib.ok = true;
+        TIFF_FUNCTIONS(LOAD_FUNCTION)
         if (lib.ok) {
-            lib.set_error_handler(tiff_on_error);
-            lib.set_warning_handler(nullptr);
+            lib.TIFFSetErrorHandler(tiff_on_error);
+            lib.TIFFSetWarningHandler(nullptr);
         }
-    });
-    return lib;
+        return lib;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -352,11 +439,12 @@ ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t s
     }
     const Tiff& lib = tiff_library();
     if (!lib.ok) {
-        scan_fail(&out, ScanStatus::unsupported, "TIFF files need libtiff (libtiff.so.6), which can't be loaded");
+        scan_fail(&out, ScanStatus::unsupported,
+                  std::string("TIFF files need libtiff (") + kTiffLibrary + "), which can't be loaded");
         return out;
     }
     tiff_message.clear();
-    TIFF* tif = lib.open(path, "r");
+    TIFF* tif = lib.TIFFOpen(path, "r");
     if (tif == nullptr) {
         const bool cut = tiff_message.find("end of file") != std::string::npos ||
                          tiff_message.find("Cannot read") != std::string::npos;
@@ -365,21 +453,21 @@ ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t s
         return out;
     }
     std::uint32_t width = 0, height = 0;
-    lib.get_field(tif, TIFFTAG_IMAGEWIDTH, &width);
-    lib.get_field(tif, TIFFTAG_IMAGELENGTH, &height);
+    lib.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    lib.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     if (width == 0 || height == 0) {
-        lib.close(tif);
+        lib.TIFFClose(tif);
         scan_fail(&out, ScanStatus::damaged, "the TIFF image has no pixels");
         return out;
     }
     if (!scan_size_ok(width, height, &out)) {
-        lib.close(tif);
+        lib.TIFFClose(tif);
         return out;
     }
-    out.pages = lib.directories(tif);
+    out.pages = lib.TIFFNumberOfDirectories(tif);
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    const int read = lib.read_rgba(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
-    lib.close(tif);
+    const int read = lib.TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    lib.TIFFClose(tif);
     if (read == 0) {
         const bool cut = tiff_message.find("Read error") != std::string::npos ||
                          tiff_message.find("end of file") != std::string::npos ||
