@@ -3,7 +3,8 @@
 # on every run:
 #   <out>/printed-<part>/      printed digits rendered from font faces
 #   <out>/scans-<part>/        grey scans (single digits beside their bit maps,
-#                              numbers of 2 to 10 digits) and manifest.tsv
+#                              numbers of 2 to 10 digits, printed ones in one
+#                              face and, apart, in mixed faces) and manifest.tsv
 #   <out>/scans-<part>/score-<method>.txt   the figures
 # The validation part (default) uses the handwritten validation images (every
 # fifth of each digit) and the faces of methods/faces-heldout.txt, which
@@ -44,7 +45,11 @@ printed_part=$part; [ "$part" = validation ] && printed_part=all
   "handwritten:$mnist"
 "$build/scan/zelk-make-scans" make --out "$scans/p" --seed 13 --part "$printed_part" --numbers 1800 --singles 1000 \
   "printed:$printed"
+# Robustness: printed numbers whose digits come from any face, scored apart.
+"$build/scan/zelk-make-scans" make --out "$scans/m" --seed 17 --part "$printed_part" --numbers 900 --singles 0 \
+  "printed-mixed:$printed"
 tail -n +2 "$scans/p/manifest.tsv" >> "$scans/manifest.tsv"
+tail -n +2 "$scans/m/manifest.tsv" >> "$scans/manifest.tsv"
 for m in "${methods[@]}"; do
   tail -n +2 "$scans/manifest.tsv" | cut -f1 | "$build/app/zelk-read" --method "$m" - > "$scans/read-$m.tsv" || true
   "$build/scan/zelk-make-scans" score "$scans/manifest.tsv" "$scans/read-$m.tsv" | tee "$scans/score-$m.txt"

@@ -10,7 +10,9 @@
 // baseline with a gap), then: paper and ink levels, a gradient of light
 // across the page, a light blur, noise, one scan in ten a negative, and the
 // file written as PNG or as JPEG of some quality.  About one number in ten
-// has two digits pushed together until their ink meets.  Every choice comes
+// has two digits pushed together until their ink meets.  A printed number
+// takes all its digits from one font face, as print does; the digits of a
+// handwritten number come from any writer.  Every choice comes
 // from a generator seeded by --seed and the scan's number, so the same
 // arguments give the same bytes.
 #include <algorithm>
@@ -50,8 +52,11 @@ const char kUsage[] =
     "       zelk-make-scans score MANIFEST RESULTS\n"
     "\n"
     "make: SOURCE is a labelled set (digit folders, a folder with manifest.csv, or a\n"
-    "manifest), its set name prefixed by 'handwritten:' or 'printed:'.  Only the\n"
-    "images of --part (default validation: every fifth of each digit) are used.\n"
+    "manifest), its set name prefixed by 'handwritten:', 'printed:' or\n"
+    "'printed-mixed:'.  Only the images of --part (default validation: every fifth\n"
+    "of each digit) are used.  A printed number is set in one face (the <face> of\n"
+    "the renderer's <face>-<nn>.pbm); printed-mixed numbers take each digit from\n"
+    "any face.\n"
     "Writes DIR/single/ and DIR/numbers/ scans and DIR/manifest.tsv:\n"
     "path, truth, kind, length, touching, kind of file (grey or bitmap).\n"
     "score: RESULTS is zelk-read's tab-separated output over the manifest's paths.\n";
@@ -86,6 +91,21 @@ struct Source {
     int digit;
     std::string kind;
 };
+
+// The font face of a rendered digit, from its file name <face>-<nn>.pbm;
+// a name without the variant number is a face of its own.
+std::string face_of(const std::string& path) {
+    const std::string stem = fs::path(path).stem().string();
+    const std::size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || dash + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+        return stem;
+    return stem.substr(0, dash);
+}
+
+// Kinds of source: handwritten digits, printed numbers set in one face, and
+// printed numbers whose digits come from any face (a robustness set).
+const char* const kKinds[] = {"handwritten", "printed", "printed-mixed"};
 
 // The bit map's ink (1) cropped to its box.
 Plane load_glyph(const std::string& path) {
@@ -272,10 +292,18 @@ int make(const MakeOptions& o) {
             write_scan(path, grey, p.rows, p.cols, jpeg, 70 + rng.below(26));
             manifest << path.string() << "\t" << s.digit << "\t" << kind << "\t1\t0\tgrey\n";
         }
+        // The images of each face, in name order.
+        std::map<std::string, std::vector<const Source*>> faces;
+        if (kind == "printed")
+            for (const Source& s : sources) faces[face_of(s.path)].push_back(&s);
+        std::vector<const std::vector<const Source*>*> face_list;
+        for (const auto& [name, images] : faces) face_list.push_back(&images);
         // Numbers of 2 to 10 digits.
         for (int i = 0; i < o.numbers; ++i) {
             Rng rng{o.seed * 1000003 + ++scan};
             const int length = 2 + i % 9;
+            const std::vector<const Source*>* face =
+                face_list.empty() ? nullptr : face_list[static_cast<std::size_t>(rng.below(static_cast<int>(face_list.size())))];
             const int height = static_cast<int>(std::lround(25 * std::pow(6.0, rng.uniform(0, 1))));  // 25..150
             const double slant = rng.uniform(-0.12, 0.12);
             const int gaps = rng.below(3);  // tight, normal, wide
@@ -285,7 +313,10 @@ int make(const MakeOptions& o) {
             std::string truth;
             int x = 0;
             for (int k = 0; k < length; ++k) {
-                const Source& s = sources[static_cast<std::size_t>(rng.below(static_cast<int>(sources.size())))];
+                const Source& s =
+                    face != nullptr
+                        ? *(*face)[static_cast<std::size_t>(rng.below(static_cast<int>(face->size())))]
+                        : sources[static_cast<std::size_t>(rng.below(static_cast<int>(sources.size())))];
                 const Plane& g = glyph(s);
                 if (g.rows == 0) {
                     --k;
@@ -454,11 +485,20 @@ int main(int argc, char** argv) {
         else if (a == "--part") o.part = value();
         else if (a == "--numbers") o.numbers = std::atoi(value().c_str());
         else if (a == "--singles") o.singles = std::atoi(value().c_str());
-        else if (a.rfind("handwritten:", 0) == 0) o.sources.emplace_back("handwritten", a.substr(12));
-        else if (a.rfind("printed:", 0) == 0) o.sources.emplace_back("printed", a.substr(8));
         else {
-            std::fprintf(stderr, "zelk-make-scans: '%s': a source is handwritten:DIR or printed:DIR\n", a.c_str());
-            return 1;
+            bool known = false;
+            for (const std::string kind : kKinds)
+                if (a.rfind(kind + ":", 0) == 0) {
+                    o.sources.emplace_back(kind, a.substr(kind.size() + 1));
+                    known = true;
+                    break;
+                }
+            if (!known) {
+                std::fprintf(stderr,
+                             "zelk-make-scans: '%s': a source is handwritten:DIR, printed:DIR or printed-mixed:DIR\n",
+                             a.c_str());
+                return 1;
+            }
         }
     }
     if (o.out.empty() || o.sources.empty() || (o.part != "validation" && o.part != "training" && o.part != "all")) {
