@@ -75,7 +75,8 @@ struct Binarization {
 ImagePtr binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened, Binarization* info = nullptr);
 
 // True when the grey image is a negative: its border is mostly dark and
-// there is more dark than light overall.
+// there is more dark than light overall, once a gradient of light across a
+// grey image is taken out.
 bool scan_is_negative(Image* grey);
 
 // ---- glyphs --------------------------------------------------------------------

@@ -6,6 +6,8 @@
 // Polarity: Otsu's level splits the image into a dark and a light side; the
 // paper is the side that holds most of the border, so a negative is an
 // image whose border is mostly dark and whose dark side is the larger.  A
+// grey image is judged with the plane that fits it taken out, so that light
+// falling across the page doesn't make half the paper the dark side.  A
 // negative is turned over before thresholding, so every method only ever
 // looks for dark ink.
 //
@@ -172,9 +174,48 @@ ImagePtr flattened(Image* g) {
 
 }  // namespace
 
-bool scan_is_negative(Image* grey) {
-    const int rows = grey->info->rows, cols = grey->info->cols;
+namespace {
+
+// The grey image less the plane that best fits it (least squares), its mean
+// kept: a gradient of light no longer splits the paper into a dark and a
+// light side.  Null when the image has two grey levels or fewer.
+ImagePtr without_gradient(Image* g) {
+    const int rows = g->info->rows, cols = g->info->cols;
+    const double cr = (rows - 1) / 2.0, cc = (cols - 1) / 2.0;
+    double sr = 0, sc = 0, srr = 0, scc = 0;
+    std::array<bool, 256> seen{};
+    int levels = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double v = g->data[r][c];
+            sr += (r - cr) * v;
+            sc += (c - cc) * v;
+            if (!seen[g->data[r][c]]) {
+                seen[g->data[r][c]] = true;
+                ++levels;
+            }
+        }
+    if (levels <= 2) return nullptr;
+    for (int r = 0; r < rows; ++r) srr += (r - cr) * (r - cr) * cols;
+    for (int c = 0; c < cols; ++c) scc += (c - cc) * (c - cc) * rows;
+    // The centred coordinates are orthogonal on a full grid: each slope on its own.
+    const double br = srr > 0 ? sr / srr : 0, bc = scc > 0 ? sc / scc : 0;
+    ImagePtr out(newimage(rows, cols));
+    if (!out) return out;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            out->data[r][c] = static_cast<unsigned char>(
+                std::lround(std::clamp(g->data[r][c] - br * (r - cr) - bc * (c - cc), 0.0, 255.0)));
+    return out;
+}
+
+}  // namespace
+
+bool scan_is_negative(Image* image) {
+    const int rows = image->info->rows, cols = image->info->cols;
     if (rows == 0 || cols == 0) return false;
+    const ImagePtr level = without_gradient(image);
+    Image* grey = level ? level.get() : image;
     const Histogram h = histogram(grey);
     const Split s = otsu(h);
     if (s.level < 0) return false;
