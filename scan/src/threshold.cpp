@@ -71,6 +71,59 @@ Split otsu(const Histogram& h) {
     return best;
 }
 
+// Otsu's level favours classes of like size: on noisy paper with little ink
+// it may fall within the paper's own spread, cutting the paper in two (the
+// two sides' means then lie closer than kSplitPaper times their spread), and
+// make its noise ink.  Then the paper's spread is read from the upper
+// quartiles (the median and the third quartile are paper, the ink being
+// little), and a level nearer the paper than kPaperSpread deviations is
+// moved down to there.
+constexpr double kPaperSpread = 3.0;
+constexpr double kSplitPaper = 4.0;
+
+Split above_paper_noise(const Histogram& h, Split s) {
+    double total = 0, n0 = 0, n1 = 0, v0 = 0, v1 = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += h[v];
+        if (v <= s.level) {
+            n0 += h[v];
+            v0 += h[v] * (v - s.dark_mean) * (v - s.dark_mean);
+        } else {
+            n1 += h[v];
+            v1 += h[v] * (v - s.light_mean) * (v - s.light_mean);
+        }
+    }
+    const double sides = (std::sqrt(v0 / std::max(1.0, n0)) + std::sqrt(v1 / std::max(1.0, n1))) / 2;
+    if (s.light_mean - s.dark_mean >= kSplitPaper * sides) return s;
+    auto percentile = [&](double q) {
+        double seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += h[v];
+            if (seen >= q * total) return v;
+        }
+        return 255;
+    };
+    const int median = percentile(0.5), upper = percentile(0.75);
+    const double spread = std::max(1.0, (upper - median) / 0.6745);
+    const int level = static_cast<int>(std::floor(median - kPaperSpread * spread));
+    if (level < 0 || s.level <= level) return s;
+    double w0 = 0, s0 = 0, sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        sum += v * h[v];
+        if (v <= level) {
+            w0 += h[v];
+            s0 += v * h[v];
+        }
+    }
+    if (w0 == 0 || w0 == total) return {level, 0, 255};
+    s.level = level;
+    s.dark_mean = s0 / w0;
+    s.light_mean = (sum - s0) / (total - w0);
+    // Ink that is a few stray pixels of noise is none.
+    if (w0 < 0.005 * total) s.light_mean = s.dark_mean;
+    return s;
+}
+
 ImagePtr blank_like(Image* g, unsigned char v) {
     ImagePtr ink(newimage(g->info->rows, g->info->cols));
     if (!ink) return ink;
@@ -275,7 +328,8 @@ ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) 
         g = flat.get();
         h = histogram(g);
     }
-    const Split s = otsu(h);
+    Split s = otsu(h);
+    if (method == ThresholdMethod::flattened && s.level >= 0) s = above_paper_noise(h, s);
     if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, PIXEL_BACKGROUND);
     if (method == ThresholdMethod::sauvola) return sauvola(g, s);
     b.level = s.level;

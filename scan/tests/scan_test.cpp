@@ -231,6 +231,49 @@ TEST(Threshold, NegativesAreTurnedAndBlankPaperHasNoInk) {
     }
 }
 
+TEST(Threshold, PolarityHoldsUnderLightFallingAcrossThePage) {
+    // A ring on paper lit from 100 % at the left to 40 % at the right, as a
+    // print and as its negative: half the paper is darker than the other half.
+    const auto truth = ring(40, 160, 20, 80);
+    for (bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative" : "print");
+        ImagePtr grey = grey_of(truth, [&](int, int c, bool ink) {
+            const double v = (ink ? 30.0 : 210.0) * (1 - 0.6 * c / 159);
+            return negative ? 255 - v : v;
+        });
+        EXPECT_EQ(scan_is_negative(grey.get()), negative);
+        Binarization info;
+        ImagePtr ink = binarize_scan(grey.get(), ThresholdMethod::flattened, &info);
+        EXPECT_EQ(info.negative, negative);
+        EXPECT_EQ(errors(ink.get(), truth), 0);
+    }
+}
+
+TEST(Threshold, FaintInkOnNoisyPaperIsFoundAndNoisyPaperAloneIsBlank) {
+    // Little ink (a ring on a large page) 55 levels below paper whose noise
+    // has a deviation of 12: Otsu's level alone falls within the paper's
+    // noise and makes a fifth of the paper ink.
+    const auto truth = ring(120, 120, 60, 60);
+    for (bool has_ink : {true, false}) {
+        SCOPED_TRACE(has_ink ? "faint ring" : "noise alone");
+        unsigned seed = 11;
+        auto uniform = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return ((seed >> 8) % 65535 + 1) / 65536.0;
+        };
+        ImagePtr grey = grey_of(truth, [&](int, int, bool ink) {
+            const double n = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+            return (ink && has_ink ? 95.0 : 150.0) + 12 * n;
+        });
+        ImagePtr ink = binarize_scan(grey.get(), ThresholdMethod::flattened);
+        if (has_ink) {
+            EXPECT_LT(errors(ink.get(), truth), 60);
+        } else {
+            EXPECT_EQ(errors(ink.get(), std::vector<std::vector<bool>>(120, std::vector<bool>(120))), 0);
+        }
+    }
+}
+
 // ---- glyphs ------------------------------------------------------------------------------
 
 TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
