@@ -15,8 +15,8 @@
 // than a digit are read as one when the union scores better than the two by
 // kJoinMargin, the best such pair first: the two arcs of a 0 whose strokes
 // broke apart, the bar of a 5 or the arm of a 4 written on its own.  A piece
-// much shorter than the line may make a wider union, and scores less as a
-// digit of its own.
+// much shorter than the line may lie farther off and make a wider union, and
+// scores less as a digit of its own.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -34,6 +34,7 @@ constexpr double kJoinMargin = 0.0;
 constexpr double kJoinWidth = 1.0;
 constexpr double kShortPiece = 0.75;     // shorter, of the line height: rarely a digit
 constexpr double kJoinShortWidth = 1.8;  // widest union with a short piece
+constexpr double kJoinShortGap = 0.25;   // widest gap to a short piece, of the line height
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
@@ -258,18 +259,21 @@ struct Segmenter {
 };
 
 // A whole unit's score as a digit of its own: a piece much shorter than the
-// line is rarely a digit (the bar of a 5 or the arm of a 4 written apart),
-// so its score falls with its height below kShortPiece of the line's.
+// line is rarely a digit (the bar of a 5 or the arm of a 4 written apart,
+// the stem of a faint 5), so its score falls with the square of its height
+// below kShortPiece of the line's.
 double alone_score(const Unit& u, int line_height) {
     const double full = kShortPiece * line_height, h = u.box.height();
-    return unit_score(u) * (u.whole && h < full ? h / full : 1.0);
+    return unit_score(u) * (u.whole && h < full ? (h / full) * (h / full) : 1.0);
 }
 
 // Joins neighbouring whole units that read better as one digit, the best
-// gain first, until no join gains.  The union of two units must be no
-// wider than a digit can be, wider when one of them is short.
+// gain first, until no join gains.  The two must lie within a small gap
+// and their union be no wider than a digit can be; both may be larger when
+// one of them is short.
 void join_broken(const GlyphMap& map, const GlyphRecognizer& recognize, std::vector<Unit>* units) {
     const int near_gap = std::max(2, map.line_height / 8);
+    const int short_gap = std::max(near_gap, static_cast<int>(kJoinShortGap * map.line_height));
     std::vector<Unit>& u = *units;
     // joined[i]: units i and i+1 as one, when they may be joined.
     std::vector<std::optional<Unit>> joined(u.size());
@@ -279,10 +283,10 @@ void join_broken(const GlyphMap& map, const GlyphRecognizer& recognize, std::vec
         joined[i].reset();
         const Unit& a = u[i];
         const Unit& b = u[i + 1];
-        if (!a.whole || !b.whole || b.box.left - a.box.right - 1 > near_gap) return;
+        const bool short_one = std::min(a.box.height(), b.box.height()) < kShortPiece * map.line_height;
+        if (!a.whole || !b.whole || b.box.left - a.box.right - 1 > (short_one ? short_gap : near_gap)) return;
         const GlyphBox box{std::min(a.box.top, b.box.top), std::min(a.box.left, b.box.left),
                            std::max(a.box.bottom, b.box.bottom), std::max(a.box.right, b.box.right)};
-        const bool short_one = std::min(a.box.height(), b.box.height()) < kShortPiece * map.line_height;
         if (box.width() > (short_one ? kJoinShortWidth : kJoinWidth) * std::max(box.height(), map.line_height)) return;
         Glyph g{box, a.glyph.pieces, box.left, box.right, {}, {}};
         g.pieces.insert(g.pieces.end(), b.glyph.pieces.begin(), b.glyph.pieces.end());
