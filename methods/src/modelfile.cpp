@@ -51,8 +51,10 @@ std::shared_ptr<unsigned char> block(std::size_t size) {
         at += head;
         ::madvise(at, length, MADV_HUGEPAGE);
     }
-    // Before Linux 5.14 the pages come by faults while reading instead.
-    ::madvise(at, length, MADV_POPULATE_WRITE);
+    // Only the part that will be read: where the kernel gives no huge page,
+    // the rest of the 2 MB would be small pages made for nothing.  Before
+    // Linux 5.14 the pages come by faults while reading instead.
+    ::madvise(at, size, MADV_POPULATE_WRITE);
     return std::shared_ptr<unsigned char>(at, [length](unsigned char* q) { ::munmap(q, length); });
 }
 
