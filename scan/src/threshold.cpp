@@ -140,6 +140,64 @@ ImagePtr by_level(Image* g, int level) {
     return ink;
 }
 
+// Ink by the level, and the faint strokes of light glyphs beside dark ones:
+// each region of pixels a little lighter than the level (kFaintReach of the
+// way to the paper) that is mostly ink already is taken at a level of its
+// own, the global one moved by as much as its own ink (the darkest tenth of
+// it) is lighter than the ink's mean, but no further than the region
+// reaches.  A dark glyph keeps the global level; a light glyph's is nearer
+// the paper, so the thin places of its strokes are kept.
+constexpr double kFaintReach = 1.0 / 3;
+
+ImagePtr with_faint_strokes(Image* g, const Split& s) {
+    ImagePtr ink = by_level(g, s.level);
+    if (!ink) return ink;
+    const int rows = g->info->rows, cols = g->info->cols;
+    const int weak = static_cast<int>(s.level + kFaintReach * (s.light_mean - s.level));
+    std::vector<char> seen(static_cast<std::size_t>(rows) * cols, 0);
+    std::vector<int> region, work;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (seen[static_cast<std::size_t>(r) * cols + c] || g->data[r][c] > weak) continue;
+            region.clear();
+            work.assign(1, r * cols + c);
+            seen[static_cast<std::size_t>(r) * cols + c] = 1;
+            std::size_t strong = 0;
+            std::array<int, 256> h{};
+            while (!work.empty()) {
+                const int p = work.back();
+                work.pop_back();
+                region.push_back(p);
+                const int pr = p / cols, pc = p % cols;
+                const unsigned char v = g->data[pr][pc];
+                ++h[v];
+                strong += v <= s.level;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int nr = pr + dr, nc = pc + dc;
+                        if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
+                        char& m = seen[static_cast<std::size_t>(nr) * cols + nc];
+                        if (!m && g->data[nr][nc] <= weak) {
+                            m = 1;
+                            work.push_back(nr * cols + nc);
+                        }
+                    }
+            }
+            // Mostly ink already: a few dark pixels of noise grow no blot.
+            if (strong * 4 < region.size()) continue;
+            int dark = 0;
+            for (std::size_t n = 0; dark < 255; ++dark) {
+                n += static_cast<std::size_t>(h[dark]);
+                if (n * 10 >= region.size()) break;
+            }
+            const int own = std::min(weak, static_cast<int>(s.level + (dark - s.dark_mean)));
+            if (own <= s.level) continue;
+            for (int p : region)
+                if (g->data[p / cols][p % cols] <= own) ink->data[p / cols][p % cols] = PIXEL_INK;
+        }
+    return ink;
+}
+
 ImagePtr sauvola(Image* g, const Split& global) {
     const int rows = g->info->rows, cols = g->info->cols;
     const int half = std::max(7, std::min(rows, cols) / 8);
@@ -333,5 +391,6 @@ ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) 
     if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, PIXEL_BACKGROUND);
     if (method == ThresholdMethod::sauvola) return sauvola(g, s);
     b.level = s.level;
+    if (method == ThresholdMethod::flattened) return with_faint_strokes(g, s);
     return by_level(g, s.level);
 }

@@ -274,6 +274,29 @@ TEST(Threshold, FaintInkOnNoisyPaperIsFoundAndNoisyPaperAloneIsBlank) {
     }
 }
 
+TEST(Threshold, ALightThinGlyphBesideADarkOneKeepsItsFaintPlaces) {
+    // A black bar and a grey ring on paper 230; the ring's right side is
+    // lighter still (the thin place of a light face), lighter than the
+    // level the black ink sets.  Both must come out exactly.
+    std::vector<std::vector<bool>> bar(40, std::vector<bool>(100));
+    for (int r = 8; r < 33; ++r)
+        for (int c = 10; c < 41; ++c) bar[r][c] = true;
+    const auto light = ring(40, 100, 20, 75);
+    std::vector<std::vector<bool>> truth = bar;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 100; ++c) truth[r][c] = bar[r][c] || light[r][c];
+    ImagePtr grey = grey_of(truth, [](int, int, bool) { return 230.0; });
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 100; ++c) {
+            if (bar[r][c]) grey->data[r][c] = 20;
+            if (light[r][c]) grey->data[r][c] = c > 84 ? 135 : 90;
+        }
+    Binarization info;
+    ImagePtr ink = binarize_scan(grey.get(), ThresholdMethod::flattened, &info);
+    EXPECT_LT(info.level, 135 * 255 / 230) << "the thin place lies above the global level";
+    EXPECT_EQ(errors(ink.get(), truth), 0);
+}
+
 // ---- glyphs ------------------------------------------------------------------------------
 
 TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
