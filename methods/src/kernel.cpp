@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZELK_AVX2_KERNELS 1
+#endif
+
 // The distances run most of a decision's time: compiled also for the wider
 // vector units of newer processors, chosen when the program starts.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -33,9 +38,8 @@ std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dim
 
 namespace {
 
-ZELK_WIDE_VECTORS
-std::int32_t split_distance(const std::uint8_t* even, const std::uint8_t* odd, const std::uint8_t* packed,
-                            std::size_t n) {
+std::int32_t split_distance_plain(const std::uint8_t* even, const std::uint8_t* odd, const std::uint8_t* packed,
+                                  std::size_t n) {
     std::int32_t d = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t lo = static_cast<std::int32_t>(even[i]) - (packed[i] & 15);
@@ -45,17 +49,75 @@ std::int32_t split_distance(const std::uint8_t* even, const std::uint8_t* odd, c
     return d;
 }
 
+#ifdef ZELK_AVX2_KERNELS
+// 32 packed bytes against the query's even and odd values: the squared
+// differences summed in pairs, eight 32-bit lanes.  Values are 0..15, so a
+// difference squared fits a byte product and two of them a 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i split_squares(const std::uint8_t* even, const std::uint8_t* odd,
+                                                              const std::uint8_t* packed, __m256i keep) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed));
+    const __m256i lo = _mm256_and_si256(p, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(p, 4), nibble);
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(even));
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(odd));
+    const __m256i de = _mm256_and_si256(_mm256_abs_epi8(_mm256_sub_epi8(e, lo)), keep);
+    const __m256i dodd = _mm256_and_si256(_mm256_abs_epi8(_mm256_sub_epi8(o, hi)), keep);
+    const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(de, de), _mm256_maddubs_epi16(dodd, dodd));
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+// The same sum as split_distance_plain, 32 bytes at a time.  The last,
+// partial block is the 32 bytes that end the vector, its first lanes (already
+// counted) masked off, so nothing beyond the vector is read.
+__attribute__((target("avx2"))) std::int32_t split_distance_avx2(const std::uint8_t* even, const std::uint8_t* odd,
+                                                                  const std::uint8_t* packed, std::size_t n) {
+    if (n < 32) return split_distance_plain(even, odd, packed, n);
+    alignas(32) static constexpr std::uint8_t kMask[64] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    const __m256i all = _mm256_set1_epi8(-1);
+    __m256i sum = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) sum = _mm256_add_epi32(sum, split_squares(even + i, odd + i, packed + i, all));
+    if (const std::size_t rest = n - i; rest > 0) {
+        const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMask + rest));
+        sum = _mm256_add_epi32(sum, split_squares(even + n - 32, odd + n - 32, packed + n - 32, keep));
+    }
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1)));
+}
+#endif
+
+using SplitDistance = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t);
+
+// Chosen once, by what the processor has.
+SplitDistance split_distance() {
+    static const SplitDistance chosen = [] {
+#ifdef ZELK_AVX2_KERNELS
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return split_distance_avx2;
+#endif
+        return split_distance_plain;
+    }();
+    return chosen;
+}
+
 // The query split into its even and odd values, so that the distance to a
-// packed vector runs over three contiguous arrays, which vectorizes.
+// packed vector runs over three contiguous arrays.  A query value above 15
+// (not one of a packed vector's) takes the plain sum, whose differences
+// don't have to fit a byte.
 struct SplitQuery {
     std::vector<std::uint8_t> even, odd;
+    SplitDistance sum = split_distance_plain;
     SplitQuery(const std::uint8_t* a, int dims) {
         for (int i = 0; i < dims; ++i) (i % 2 ? odd : even).push_back(a[i]);
         odd.resize(even.size(), 0);  // an odd count: the last high half is 0 on both sides
+        if (std::all_of(a, a + std::max(dims, 0), [](std::uint8_t v) { return v <= 15; })) sum = split_distance();
     }
-    std::int32_t distance(const std::uint8_t* packed) const {
-        return split_distance(even.data(), odd.data(), packed, even.size());
-    }
+    std::int32_t distance(const std::uint8_t* packed) const { return sum(even.data(), odd.data(), packed, even.size()); }
 };
 
 }  // namespace
