@@ -29,6 +29,14 @@ float at(const std::vector<float>& g, int n, int r, int c) {
     return r < 0 || r >= n || c < 0 || c >= n ? 0.0f : g[static_cast<std::size_t>(r) * n + c];
 }
 
+// std::lround of a value known finite and far within the range of int:
+// halves away from zero.  v - trunc(v) is exact, so is the comparison.
+int round_half_away(double v) {
+    const int t = static_cast<int>(v);
+    const double rest = v - t;
+    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+}
+
 }  // namespace
 
 bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
@@ -65,20 +73,37 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     const double width = xmax - xmin, height = rows;
     const double scale = n / std::max(width, height);
     const double offx = (n - width * scale) / 2, offy = (n - height * scale) / 2;
-    grid->assign(static_cast<std::size_t>(n) * n, 0.0f);
-    for (int v = 0; v < n; ++v)
-        for (int u = 0; u < n; ++u) {
-            int hits = 0;
-            for (int a = 0; a < kSubsamples; ++a)
-                for (int b = 0; b < kSubsamples; ++b) {
-                    const double gy = v + (a + 0.5) / kSubsamples, gx = u + (b + 0.5) / kSubsamples;
-                    const double y = (gy - offy) / scale - 0.5;
-                    const double x = xmin + (gx - offx) / scale + s * (y - cy) - 0.5;
-                    const int r = static_cast<int>(std::lround(y)), c = static_cast<int>(std::lround(x));
-                    if (r >= 0 && r < rows && c >= 0 && c < cols && glyph->data[r][c] == PIXEL_INK) ++hits;
-                }
-            (*grid)[static_cast<std::size_t>(v) * n + u] = static_cast<float>(hits) / (kSubsamples * kSubsamples);
+    // Sample point (gx, gy) of the grid reads pixel (lround(y), lround(x)) with
+    //   y = (gy - offy) / scale - 0.5,  x = xmin + (gx - offx) / scale + s (y - cy) - 0.5,
+    // the terms of one row of points and one column of points computed once.
+    const int points = n * kSubsamples;
+    std::vector<double> across(static_cast<std::size_t>(points));  // xmin + (gx - offx) / scale
+    for (int u = 0; u < n; ++u)
+        for (int b = 0; b < kSubsamples; ++b) {
+            const double gx = u + (b + 0.5) / kSubsamples;
+            across[static_cast<std::size_t>(u) * kSubsamples + b] = xmin + (gx - offx) / scale;
         }
+    std::vector<int> hits(static_cast<std::size_t>(n));
+    grid->assign(static_cast<std::size_t>(n) * n, 0.0f);
+    for (int v = 0; v < n; ++v) {
+        std::fill(hits.begin(), hits.end(), 0);
+        for (int a = 0; a < kSubsamples; ++a) {
+            const double gy = v + (a + 0.5) / kSubsamples;
+            const double y = (gy - offy) / scale - 0.5;
+            const int r = round_half_away(y);
+            if (r < 0 || r >= rows) continue;
+            const double shift = s * (y - cy);
+            const unsigned char* row = glyph->data[r];
+            for (int u = 0; u < n; ++u)
+                for (int b = 0; b < kSubsamples; ++b) {
+                    const int c = round_half_away(across[static_cast<std::size_t>(u) * kSubsamples + b] + shift - 0.5);
+                    if (c >= 0 && c < cols && row[c] == PIXEL_INK) ++hits[static_cast<std::size_t>(u)];
+                }
+        }
+        for (int u = 0; u < n; ++u)
+            (*grid)[static_cast<std::size_t>(v) * n + u] =
+                static_cast<float>(hits[static_cast<std::size_t>(u)]) / (kSubsamples * kSubsamples);
+    }
     return true;
 }
 
