@@ -147,36 +147,30 @@ bool kernel_machine_valid(const KernelMachine& m) {
 KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, int nearest) {
     KernelDecision out;
     const int n = m.count();
-    std::vector<float> k(static_cast<std::size_t>(n));
     std::vector<std::pair<std::int32_t, int>>& best = out.nearest;
     const std::size_t keep = static_cast<std::size_t>(std::max(0, nearest));
     const SplitQuery split(query, m.bits == 4 ? m.dims : 0);
+    // Per vector and digit pair, the weight sits in column (other digit) - (other > own);
+    // sums[own][column] adds the weighted kernel values of own's vectors in their order.
+    std::array<std::array<float, kDigits - 1>, kDigits> sums{};
     for (int t = 0; t < n; ++t) {
         const std::uint8_t* v = m.vectors.data() + static_cast<std::size_t>(t) * m.row_bytes();
         const std::int32_t d = m.bits == 4 ? split.distance(v) : byte_distance(query, v, m.dims);
-        k[static_cast<std::size_t>(t)] = std::exp(-m.gamma * static_cast<float>(d));
+        const float k = std::exp(-m.gamma * static_cast<float>(d));
+        const float* coef = m.coef.data() + static_cast<std::size_t>(t) * (kDigits - 1);
+        std::array<float, kDigits - 1>& own = sums[m.digits[static_cast<std::size_t>(t)]];
+        for (std::size_t column = 0; column < kDigits - 1; ++column) own[column] += coef[column] * k;
         if (keep == 0 || (best.size() == keep && d >= best.back().first)) continue;
         best.insert(std::upper_bound(best.begin(), best.end(), std::make_pair(d, t)), {d, t});
         if (best.size() > keep) best.pop_back();
     }
-    // Where each digit's vectors start.
-    std::array<int, kDigits + 1> start{};
-    for (int t = 0; t < n; ++t) ++start[static_cast<std::size_t>(m.digits[static_cast<std::size_t>(t)]) + 1];
-    for (int d = 0; d < kDigits; ++d) start[static_cast<std::size_t>(d) + 1] += start[static_cast<std::size_t>(d)];
-    // Per vector and digit pair, the weight sits in column (other digit) - (other > own).
-    auto part = [&](int own, int other) {
-        const int column = other - (other > own ? 1 : 0);
-        float s = 0;
-        for (int t = start[static_cast<std::size_t>(own)]; t < start[static_cast<std::size_t>(own) + 1]; ++t)
-            s += m.coef[static_cast<std::size_t>(t) * (kDigits - 1) + static_cast<std::size_t>(column)] *
-                 k[static_cast<std::size_t>(t)];
-        return s;
-    };
     std::array<std::array<float, kDigits>, kDigits> r{};
     int p = 0;
     for (int i = 0; i < kDigits; ++i)
         for (int j = i + 1; j < kDigits; ++j, ++p) {
-            const float f = part(i, j) + part(j, i) - m.rho[static_cast<std::size_t>(p)];
+            const float f = sums[static_cast<std::size_t>(i)][static_cast<std::size_t>(j) - 1] +
+                            sums[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] -
+                            m.rho[static_cast<std::size_t>(p)];
             const float share = std::clamp(1.0f / (1.0f + std::exp(-2.0f * f)), 1e-4f, 1.0f - 1e-4f);
             r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = share;
             r[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = 1.0f - share;
