@@ -82,11 +82,8 @@ double aspect_prior(int digit, int width, int height) {
 // how well its shape suits the digit.
 double unit_score(const Unit& u) { return score(u.guess) * aspect_prior(u.guess.digit, u.box.width(), u.box.height()); }
 
-Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize) {
-    Unit u{g, {}, g.box, true};
-    ImagePtr crop = crop_scan_glyph(map, g);
-    if (!crop) return u;
-    u.guess = recognize(crop.get());
+// The box of the glyph's ink, its own box when it has none.
+GlyphBox ink_box(const GlyphMap& map, const Glyph& g) {
     GlyphBox ink{map.rows, map.cols, -1, -1};
     for (int r = g.box.top; r <= g.box.bottom; ++r)
         for (int c = std::max(g.from(r), g.box.left); c <= std::min(g.to(r), g.box.right); ++c)
@@ -96,7 +93,15 @@ Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& 
                 ink.left = std::min(ink.left, c);
                 ink.right = std::max(ink.right, c);
             }
-    if (ink.bottom >= 0) u.box = ink;
+    return ink.bottom >= 0 ? ink : g.box;
+}
+
+Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize) {
+    Unit u{g, {}, g.box, true};
+    ImagePtr crop = crop_scan_glyph(map, g);
+    if (!crop) return u;
+    u.guess = recognize(crop.get());
+    u.box = ink_box(map, g);
     return u;
 }
 
@@ -106,17 +111,15 @@ struct Segmenter {
     const GlyphRecognizer& recognize;
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
+    std::map<std::pair<int, int>, GlyphBox> boxes = {};
 
     bool ink(int r, int c) const {
         return c >= glyph.box.left && c <= glyph.box.right &&
                mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]);
     }
 
-    // The part between cuts a and b (-1: the glyph's own left or right end).
-    const Unit& part(int a, int b) {
-        auto key = std::make_pair(a, b);
-        auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
+    // The glyph between cuts a and b (-1: the glyph's own left or right end).
+    Glyph part_glyph(int a, int b) const {
         Glyph g = glyph;
         const int rows = glyph.box.height();
         if (a >= 0 || b >= 0) {
@@ -127,9 +130,26 @@ struct Segmenter {
                 if (b >= 0) g.row_to[r] = paths[b][r] - 1;
             }
         }
-        Unit u = recognize_unit(map, g, recognize);
+        return g;
+    }
+
+    // That part recognized.
+    const Unit& part(int a, int b) {
+        auto key = std::make_pair(a, b);
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+        Unit u = recognize_unit(map, part_glyph(a, b), recognize);
         u.whole = a < 0 && b < 0;
         return cache.emplace(key, std::move(u)).first->second;
+    }
+
+    // The box of that part's ink, as part(a, b).box, without recognizing it.
+    GlyphBox part_box(int a, int b) {
+        auto key = std::make_pair(a, b);
+        if (auto it = cache.find(key); it != cache.end()) return it->second.box;
+        auto it = boxes.find(key);
+        if (it == boxes.end()) it = boxes.emplace(key, ink_box(map, part_glyph(a, b))).first;
+        return it->second;
     }
 
     // Cut paths from the thinnest columns: each the path from top to bottom,
@@ -224,17 +244,22 @@ struct Segmenter {
         // Every increasing choice of up to kMaxCuts cuts.
         auto search = [&](auto&& self, int from) -> void {
             if (!cuts.empty()) {
-                double sum = 0;
+                // The parts' sizes first: only a choice whose parts all may be
+                // digits is recognized.
+                auto ends = [&](std::size_t i) {
+                    return std::make_pair(i == 0 ? -1 : cuts[i - 1], i < cuts.size() ? cuts[i] : -1);
+                };
                 bool valid = true;
                 for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
-                    const int a = i == 0 ? -1 : cuts[i - 1], b = i < cuts.size() ? cuts[i] : -1;
-                    if (width_between(a, b) < min_part) {
-                        valid = false;
-                    } else {
-                        const Unit& p = part(a, b);
-                        if (p.guess.digit < 0 || p.box.height() < kMinPartHeight * h) valid = false;
-                        sum += unit_score(p);
-                    }
+                    const auto [a, b] = ends(i);
+                    valid = width_between(a, b) >= min_part && part_box(a, b).height() >= kMinPartHeight * h;
+                }
+                double sum = 0;
+                for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
+                    const auto [a, b] = ends(i);
+                    const Unit& p = part(a, b);
+                    valid = p.guess.digit >= 0;
+                    sum += unit_score(p);
                 }
                 const double mean = sum / static_cast<double>(cuts.size() + 1);
                 if (valid && mean > best) {
