@@ -61,9 +61,10 @@ private:
 };
 
 // The members of a table of library functions, each named and typed as the
-// library's header declares it, and the filling of the table.
+// library's header declares it, and the filling of the table from the
+// library so; ok says whether all of them are there.
 #define DECLARE_FUNCTION(f) decltype(&::f) f = nullptr;
-#define LOAD_FUNCTION(f) lib.ok = so.get(&lib.f, #f) && lib.ok;
+#define LOAD_FUNCTION(f) ok = so.get(&f, #f) && ok;
 
 // Grey image from rows of 8-bit RGBA.
 ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
@@ -96,18 +97,13 @@ constexpr const char* kPngLibrary = "libpng16.so.16";
 // clang-format on
 
 struct Png {
-    bool ok = false;
+    explicit Png(const Library& so) { PNG_FUNCTIONS(LOAD_FUNCTION) }
+    bool ok = true;
     PNG_FUNCTIONS(DECLARE_FUNCTION)
 };
 
 const Png& png_library() {
-    static const Png table = [] {
-        Png lib;
-        const Library so(kPngLibrary);
-        lib.ok = true;
-        PNG_FUNCTIONS(LOAD_FUNCTION)
-        return lib;
-    }();
+    static const Png table{Library(kPngLibrary)};
     return table;
 }
 
@@ -212,18 +208,13 @@ constexpr const char* kJpegLibrary = "libjpeg.so.62";
 // clang-format on
 
 struct Jpeg {
-    bool ok = false;
+    explicit Jpeg(const Library& so) { JPEG_FUNCTIONS(LOAD_FUNCTION) }
+    bool ok = true;
     JPEG_FUNCTIONS(DECLARE_FUNCTION)
 };
 
 const Jpeg& jpeg_library() {
-    static const Jpeg table = [] {
-        Jpeg lib;
-        const Library so(kJpegLibrary);
-        lib.ok = true;
-        JPEG_FUNCTIONS(LOAD_FUNCTION)
-        return lib;
-    }();
+    static const Jpeg table{Library(kJpegLibrary)};
     return table;
 }
 
@@ -394,7 +385,8 @@ constexpr const char* kTiffLibrary = "libtiff.so.6";
 // clang-format on
 
 struct Tiff {
-    bool ok = false;
+    explicit Tiff(const Library& so) { TIFF_FUNCTIONS(LOAD_FUNCTION) }
+    bool ok = true;
     TIFF_FUNCTIONS(DECLARE_FUNCTION)
 };
 
@@ -408,10 +400,7 @@ void tiff_on_error(const char*, const char* fmt, va_list ap) {
 
 const Tiff& tiff_library() {
     static const Tiff table = [] {
-        Tiff lib;
-        const Library so(kTiffLibrary);
-        lib.ok = true;
-        TIFF_FUNCTIONS(LOAD_FUNCTION)
+        Tiff lib{Library(kTiffLibrary)};
         if (lib.ok) {
             lib.TIFFSetErrorHandler(tiff_on_error);
             lib.TIFFSetWarningHandler(nullptr);
