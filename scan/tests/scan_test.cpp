@@ -1,9 +1,12 @@
 // scan_test.cpp - the loader (every format into the ink of the bit map),
-// its refusals, thresholds and polarity, and the glyphs of a line.
+// its refusals, thresholds and polarity, the glyphs of a line, and the
+// maker of the test scans as a process.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace fs = std::filesystem;
 using testing_support::image_from;
 using testing_support::read_file;
 using testing_support::rows_of;
+using testing_support::run;
 using testing_support::TempDir;
 
 namespace {
@@ -427,6 +431,77 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
         for (const ReadDigit& d : read) lefts.push_back(d.box.left);
         EXPECT_EQ(lefts, c.lefts);
     }
+}
+
+// ---- test scans ------------------------------------------------------------------------
+
+// The truths of the numbers in a manifest of zelk-make-scans.
+std::vector<std::string> number_truths(const fs::path& manifest) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(manifest));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string path, truth, kind, length;
+        std::getline(f, path, '\t');
+        std::getline(f, truth, '\t');
+        std::getline(f, kind, '\t');
+        std::getline(f, length, '\t');
+        if (length != "1") out.push_back(truth);
+    }
+    return out;
+}
+
+TEST(TestScans, APrintedNumberIsSetInOneFaceAndTheMixedSetMixesThem) {
+    // Two faces as the renderer names its images, <face>-<nn>.pbm: Alpha
+    // draws only 1 and 2, Beta-Bold only 7 and 8, so the digits of a number
+    // tell its faces.
+    TempDir dir;
+    const std::string glyph = "P1\n4 6\n0110\n1001\n1001\n1001\n1001\n0110\n";
+    for (const auto& [face, digits] : {std::pair{"Alpha", "12"}, std::pair{"Beta-Bold", "78"}})
+        for (const char* d = digits; *d != 0; ++d)
+            for (const char* v : {"00", "01"}) {
+                fs::create_directories(dir.path() / "digits" / std::string(1, *d));
+                dir.write("digits/" + std::string(1, *d) + "/" + face + "-" + v + ".pbm", glyph);
+            }
+    const std::string source = (dir.path() / "digits").string();
+    auto make = [&](const std::string& out, const std::string& kind) {
+        const auto r = run(MAKE_SCANS_BIN,
+                           {"make", "--out", (dir.path() / out).string(), "--seed", "5", "--part", "all", "--numbers",
+                            "45", "--singles", "0", kind + ":" + source},
+                           dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return number_truths(dir.path() / out / "manifest.tsv");
+    };
+    auto faces_of = [](const std::string& truth) {
+        std::set<char> faces;
+        for (char c : truth) faces.insert(c <= '2' ? 'A' : 'B');
+        return faces;
+    };
+    const auto printed = make("printed", "printed");
+    ASSERT_EQ(printed.size(), 45u);
+    std::set<char> seen;
+    for (const std::string& t : printed) {
+        EXPECT_EQ(faces_of(t).size(), 1u) << t;
+        seen.insert(*faces_of(t).begin());
+    }
+    EXPECT_EQ(seen.size(), 2u) << "both faces are used";
+    const auto mixed = make("mixed", "printed-mixed");
+    ASSERT_EQ(mixed.size(), 45u);
+    int of_two = 0;
+    for (const std::string& t : mixed) of_two += faces_of(t).size() == 2;
+    EXPECT_GT(of_two, 30);
+    // The same arguments make the same bytes.
+    EXPECT_EQ(make("again", "printed"), printed);
+    std::string again = read_file(dir.path() / "again" / "manifest.tsv");
+    const std::string from = (dir.path() / "again").string(), to = (dir.path() / "printed").string();
+    for (std::size_t at = again.find(from); at != std::string::npos; at = again.find(from, at + to.size()))
+        again.replace(at, from.size(), to);
+    EXPECT_EQ(again, read_file(dir.path() / "printed" / "manifest.tsv"));
+    for (const auto& e : fs::directory_iterator(dir.path() / "printed" / "numbers"))
+        EXPECT_EQ(read_file(e.path()), read_file(dir.path() / "again" / "numbers" / e.path().filename()))
+            << e.path().filename();
 }
 
 }  // namespace
