@@ -523,5 +523,26 @@ ok=0
 echo "  $(cat "$work/loop/installs" 2> /dev/null || echo 0) installs, $runs runs, $lost lost$( [ -f "$work/loop/lost.txt" ] && echo ": $(sort "$work/loop/lost.txt" | uniq -c | tr '\n' ' ')")"
 verdict "6-install-repeated-during-runs" $ok
 
+# The image decoders' libraries are opened only when a file of their format
+# comes: with libpng hidden (a private mount namespace, /dev/null bound over
+# it), a PNG file is refused with the reason, and a bit map and a JPEG file
+# are still answered.
+libpng=$(readlink -f "$(ldconfig -p | awk '$1 == "libpng16.so.16" { print $NF; exit }')")
+if [ "$(id -u)" -eq 0 ] && [ -f "$libpng" ] && command -v unshare > /dev/null; then
+  pnmtopng "$top/samples/seven.pbm" > seven.png 2> /dev/null
+  pnmtojpeg "$top/samples/seven.pbm" > seven.jpg 2> /dev/null
+  unshare -m sh -c 'mount --bind /dev/null "$1" && shift &&
+    "$@" seven.png > png.out 2> png.err; echo $? > png.status
+    "$@" seven.jpg > jpg.out 2> /dev/null; echo $? > jpg.status
+    "$@" "'"$top"'/samples/seven.pbm" > pbm.out 2> /dev/null; echo $? > pbm.status' sh "$libpng" "$app/zirazuvedovu"
+  ok=0
+  [ "$(cat png.status)" -eq 2 ] && grep -q "seven.png: PNG files need libpng (libpng16.so.16), which can't be loaded" png.err &&
+    [ "$(cat jpg.status)" -eq 7 ] && [ "$(cat pbm.status)" -eq 7 ] || ok=1
+  echo "  libpng hidden: PNG status $(cat png.status) ($(head -1 png.err)), JPEG status $(cat jpg.status), bit map status $(cat pbm.status)"
+  verdict "decoder-library-missing" $ok
+else
+  echo "case decoder-library-missing skipped (needs root and unshare for a private mount namespace)"
+fi
+
 echo "hostile cases: $held held, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }
