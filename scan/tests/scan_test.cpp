@@ -435,20 +435,17 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
 
 // ---- test scans ------------------------------------------------------------------------
 
-// The truths of the numbers in a manifest of zelk-make-scans.
-std::vector<std::string> number_truths(const fs::path& manifest) {
-    std::vector<std::string> out;
+// The truth and the face of each number in a manifest of zelk-make-scans.
+std::vector<std::pair<std::string, std::string>> number_truths(const fs::path& manifest) {
+    std::vector<std::pair<std::string, std::string>> out;
     std::istringstream in(read_file(manifest));
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
         std::istringstream f(line);
-        std::string path, truth, kind, length;
-        std::getline(f, path, '\t');
-        std::getline(f, truth, '\t');
-        std::getline(f, kind, '\t');
-        std::getline(f, length, '\t');
-        if (length != "1") out.push_back(truth);
+        std::vector<std::string> field;
+        for (std::string x; std::getline(f, x, '\t');) field.push_back(x);
+        if (field.size() == 7 && field[3] != "1") out.emplace_back(field[1], field[6]);
     }
     return out;
 }
@@ -482,15 +479,19 @@ TEST(TestScans, APrintedNumberIsSetInOneFaceAndTheMixedSetMixesThem) {
     const auto printed = make("printed", "printed");
     ASSERT_EQ(printed.size(), 45u);
     std::set<char> seen;
-    for (const std::string& t : printed) {
-        EXPECT_EQ(faces_of(t).size(), 1u) << t;
+    for (const auto& [t, face] : printed) {
+        ASSERT_EQ(faces_of(t).size(), 1u) << t;
         seen.insert(*faces_of(t).begin());
+        EXPECT_EQ(face, *faces_of(t).begin() == 'A' ? "Alpha" : "Beta-Bold") << t;
     }
     EXPECT_EQ(seen.size(), 2u) << "both faces are used";
     const auto mixed = make("mixed", "printed-mixed");
     ASSERT_EQ(mixed.size(), 45u);
     int of_two = 0;
-    for (const std::string& t : mixed) of_two += faces_of(t).size() == 2;
+    for (const auto& [t, face] : mixed) {
+        of_two += faces_of(t).size() == 2;
+        EXPECT_EQ(face, "-");
+    }
     EXPECT_GT(of_two, 30);
     // The same arguments make the same bytes.
     EXPECT_EQ(make("again", "printed"), printed);

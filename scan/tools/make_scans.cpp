@@ -58,7 +58,8 @@ const char kUsage[] =
     "the renderer's <face>-<nn>.pbm); printed-mixed numbers take each digit from\n"
     "any face.\n"
     "Writes DIR/single/ and DIR/numbers/ scans and DIR/manifest.tsv:\n"
-    "path, truth, kind, length, touching, kind of file (grey or bitmap).\n"
+    "path, truth, kind, length, touching, kind of file (grey or bitmap), face\n"
+    "(the printed number's or digit's face, '-' for handwritten and mixed ones).\n"
     "score: RESULTS is zelk-read's tab-separated output over the manifest's paths.\n";
 
 // splitmix64: small, fast and the same everywhere.
@@ -260,7 +261,7 @@ int make(const MakeOptions& o) {
     fs::create_directories(out / "single");
     fs::create_directories(out / "numbers");
     std::ofstream manifest(out / "manifest.tsv", std::ios::binary);
-    manifest << "path\ttruth\tkind\tlength\ttouching\tfile\n";
+    manifest << "path\ttruth\tkind\tlength\ttouching\tfile\tface\n";
     std::uint64_t scan = 0;
     for (auto& [kind, sources] : by_kind) {
         std::map<std::string, Plane> glyphs;
@@ -276,7 +277,8 @@ int make(const MakeOptions& o) {
             const Source& s = sources[static_cast<std::size_t>(i) * sources.size() / singles];
             Rng rng{o.seed * 1000003 + ++scan};
             const std::string name = kind + "-" + std::to_string(i);
-            manifest << s.path << "\t" << s.digit << "\t" << kind << "\t1\t0\tbitmap\n";
+            const std::string face = kind == "handwritten" ? "-" : face_of(s.path);
+            manifest << s.path << "\t" << s.digit << "\t" << kind << "\t1\t0\tbitmap\t" << face << "\n";
             ScanFile f = load_scan(s.path.c_str());
             if (f.status != ScanStatus::ok) continue;
             Plane p;
@@ -290,7 +292,7 @@ int make(const MakeOptions& o) {
             const bool jpeg = rng.below(10) < 3;
             const fs::path path = out / "single" / (name + (jpeg ? ".jpg" : ".png"));
             write_scan(path, grey, p.rows, p.cols, jpeg, 70 + rng.below(26));
-            manifest << path.string() << "\t" << s.digit << "\t" << kind << "\t1\t0\tgrey\n";
+            manifest << path.string() << "\t" << s.digit << "\t" << kind << "\t1\t0\tgrey\t" << face << "\n";
         }
         // The images of each face, in name order.
         std::map<std::string, std::vector<const Source*>> faces;
@@ -303,7 +305,8 @@ int make(const MakeOptions& o) {
             Rng rng{o.seed * 1000003 + ++scan};
             const int length = 2 + i % 9;
             const std::vector<const Source*>* face =
-                face_list.empty() ? nullptr : face_list[static_cast<std::size_t>(rng.below(static_cast<int>(face_list.size())))];
+                face_list.empty() ? nullptr
+                                  : face_list[static_cast<std::size_t>(rng.below(static_cast<int>(face_list.size())))];
             const int height = static_cast<int>(std::lround(25 * std::pow(6.0, rng.uniform(0, 1))));  // 25..150
             const double slant = rng.uniform(-0.12, 0.12);
             const int gaps = rng.below(3);  // tight, normal, wide
@@ -371,7 +374,7 @@ int make(const MakeOptions& o) {
             const fs::path path = out / "numbers" / (kind + "-" + std::to_string(i) + (jpeg ? ".jpg" : ".png"));
             write_scan(path, grey, page.rows, page.cols, jpeg, 70 + rng.below(26));
             manifest << path.string() << "\t" << truth << "\t" << kind << "\t" << length << "\t" << (touching ? 1 : 0)
-                     << "\tgrey\n";
+                     << "\tgrey\t" << (face != nullptr ? face_of(face->front()->path) : "-") << "\n";
         }
     }
     return 0;
