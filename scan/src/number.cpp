@@ -57,9 +57,10 @@ struct Unit {
     bool whole = true;
 };
 
-// Width over height of the digits, the 1st and 99th percentiles over the
-// training images (handwritten, and printed in the faces of
-// tools/faces.txt), the wider of the two kinds at either end.
+// Width over height of the digits' ink boxes, the 1st and 99th percentiles
+// (nearest rank) over the training images (handwritten, and printed in the
+// faces of tools/faces.txt), the wider of the two kinds at either end.
+// Printed by tools/make-aspects.sh; tools/make-aspects.sh --check compares.
 struct Aspects {
     double narrowest, widest;
 };

@@ -505,4 +505,33 @@ TEST(TestScans, APrintedNumberIsSetInOneFaceAndTheMixedSetMixesThem) {
             << e.path().filename();
 }
 
+TEST(TestScans, TheAspectTableTakesTheTrainingImagesAndTheWidestRangeOfTheKinds) {
+    // Every digit as five bit maps 10 high of the widths given; the fifth of
+    // each folder is a validation image and doesn't count.
+    TempDir dir;
+    auto set = [&](const std::string& name, std::vector<int> widths) {
+        for (int d = 0; d < 10; ++d) {
+            fs::create_directories(dir.path() / name / std::to_string(d));
+            for (std::size_t i = 0; i < widths.size(); ++i) {
+                std::string pbm = "P1\n" + std::to_string(widths[i] + 2) + " 10\n";
+                for (int r = 0; r < 10; ++r) pbm += "0 " + std::string(static_cast<std::size_t>(widths[i]), '1') + "0\n";
+                dir.write(name + "/" + std::to_string(d) + "/" + std::to_string(i) + ".pbm", pbm);
+            }
+        }
+        return (dir.path() / name).string();
+    };
+    const std::string handwritten = set("handwritten", {2, 3, 4, 5, 9}), printed = set("printed", {4, 6, 6, 6, 1});
+    const auto r = run(MAKE_SCANS_BIN, {"aspects", "handwritten:" + handwritten, "printed:" + printed}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string table = "constexpr Aspects kAspects[10] = {";
+    for (int d = 0; d < 10; ++d) table += std::string(d == 0 ? "" : ", ") + "{0.20, 0.60}";
+    EXPECT_NE(r.out.find(table + "};\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("handwritten        3      4      0.20   0.50"), std::string::npos) << r.out;
+    // The validation images alone.
+    const auto v = run(MAKE_SCANS_BIN, {"aspects", "--part", "validation", "printed:" + printed}, dir.path());
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_NE(v.out.find("{0.10, 0.10}, {0.10, 0.10}"), std::string::npos) << v.out;
+    EXPECT_NE(run(MAKE_SCANS_BIN, {"aspects", "--part", "none", "printed:" + printed}, dir.path()).status, 0);
+}
+
 }  // namespace

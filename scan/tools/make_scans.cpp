@@ -4,6 +4,7 @@
 //   make    grey single digits (beside their bit maps) and numbers of 2 to 10
 //           digits, as PNG and JPEG scans, with a manifest of the truth
 //   score   compares the TSV output of zelk-read with the manifest
+//   aspects the table of digit aspects that read_line weighs cut parts by
 //
 // A scan is made from the ink coverage of its glyphs (each bit map cropped,
 // scaled to the glyph height by area averaging, slanted, placed on a
@@ -50,6 +51,7 @@ const char kUsage[] =
     "Usage: zelk-make-scans make --out DIR [--seed S] [--part validation|training|all]\n"
     "                            [--numbers N] [--singles N] SOURCE...\n"
     "       zelk-make-scans score MANIFEST RESULTS\n"
+    "       zelk-make-scans aspects [--part validation|training|all] SOURCE...\n"
     "\n"
     "make: SOURCE is a labelled set (digit folders, a folder with manifest.csv, or a\n"
     "manifest), its set name prefixed by 'handwritten:', 'printed:' or\n"
@@ -60,7 +62,10 @@ const char kUsage[] =
     "Writes DIR/single/ and DIR/numbers/ scans and DIR/manifest.tsv:\n"
     "path, truth, kind, length, touching, kind of file (grey or bitmap), face\n"
     "(the printed number's or digit's face, '-' for handwritten and mixed ones).\n"
-    "score: RESULTS is zelk-read's tab-separated output over the manifest's paths.\n";
+    "score: RESULTS is zelk-read's tab-separated output over the manifest's paths.\n"
+    "aspects: the 1st and 99th percentiles of the width over height of each digit's\n"
+    "ink box, per kind of SOURCE, over the images of --part (default training), and\n"
+    "the widest range of the kinds as the table of read_line (scan/src/number.cpp).\n";
 
 // splitmix64: small, fast and the same everywhere.
 struct Rng {
@@ -454,6 +459,63 @@ int score(const std::string& manifest_path, const std::string& results_path) {
     return 0;
 }
 
+// ---- aspects ----------------------------------------------------------------------
+
+// The p-th fraction of sorted values by nearest rank: the smallest value
+// that at least p of them don't exceed.
+double nearest_rank(const std::vector<double>& sorted, double p) {
+    const auto n = static_cast<double>(sorted.size());
+    const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * n - 1e-9)));
+    return sorted[std::min(rank, sorted.size()) - 1];
+}
+
+// Prints per kind and digit the 1st and 99th percentiles of the images'
+// aspects (ink box width over height), then the narrowest and widest of the
+// kinds as number.cpp holds them.
+int aspects(const std::string& part, const std::vector<std::pair<std::string, std::string>>& sources) {
+    std::map<std::string, std::vector<double>[10]> by_kind;
+    for (const auto& [kind, src] : sources) {
+        std::vector<zelk_tools::Sample> samples;
+        std::string error;
+        if (!zelk_tools::read_labelled(src, samples, error)) {
+            std::fprintf(stderr, "zelk-make-scans: %s\n", error.c_str());
+            return 2;
+        }
+        zelk_tools::mark_validation(samples);
+        for (const auto& s : samples) {
+            if (part != "all" && (part == "validation") != s.validation) continue;
+            const Plane g = load_glyph(s.path);
+            if (g.rows > 0) by_kind[kind][s.digit].push_back(static_cast<double>(g.cols) / g.rows);
+        }
+    }
+    double narrowest[10], widest[10];
+    std::fill(narrowest, narrowest + 10, 1e9);
+    std::fill(widest, widest + 10, 0.0);
+    std::printf("%-14s %5s %6s %9s %6s\n", "kind", "digit", "images", "narrowest", "widest");
+    for (auto& [kind, digits] : by_kind)
+        for (int d = 0; d < 10; ++d) {
+            std::vector<double>& v = digits[d];
+            if (v.empty()) continue;
+            std::sort(v.begin(), v.end());
+            const double lo = nearest_rank(v, 0.01), hi = nearest_rank(v, 0.99);
+            narrowest[d] = std::min(narrowest[d], lo);
+            widest[d] = std::max(widest[d], hi);
+            std::printf("%-14s %5d %6zu %9.2f %6.2f\n", kind.c_str(), d, v.size(), lo, hi);
+        }
+    std::string table = "constexpr Aspects kAspects[10] = {";
+    for (int d = 0; d < 10; ++d) {
+        if (widest[d] == 0) {
+            std::fprintf(stderr, "zelk-make-scans: no image of the digit %d\n", d);
+            return 2;
+        }
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%s{%.2f, %.2f}", d == 0 ? "" : ", ", narrowest[d], widest[d]);
+        table += entry;
+    }
+    std::printf("%s};\n", table.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -469,11 +531,12 @@ int main(int argc, char** argv) {
         }
         return score(argv[2], argv[3]);
     }
-    if (mode != "make") {
+    if (mode != "make" && mode != "aspects") {
         std::fputs(kUsage, stderr);
         return 1;
     }
     MakeOptions o;
+    if (mode == "aspects") o.part = "training";
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -504,7 +567,15 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (o.out.empty() || o.sources.empty() || (o.part != "validation" && o.part != "training" && o.part != "all")) {
+    const bool parts_known = o.part == "validation" || o.part == "training" || o.part == "all";
+    if (mode == "aspects") {
+        if (!o.out.empty() || o.sources.empty() || !parts_known) {
+            std::fputs(kUsage, stderr);
+            return 1;
+        }
+        return aspects(o.part, o.sources);
+    }
+    if (o.out.empty() || o.sources.empty() || !parts_known) {
         std::fputs(kUsage, stderr);
         return 1;
     }
