@@ -119,8 +119,11 @@ Split above_paper_noise(const Histogram& h, Split s) {
     s.level = level;
     s.dark_mean = s0 / w0;
     s.light_mean = (sum - s0) / (total - w0);
-    // Ink that is a few stray pixels of noise is none.
-    if (w0 < 0.005 * total) s.light_mean = s.dark_mean;
+    // Ink that is a few stray pixels of noise is none, and so is a dark side
+    // that is only the paper's tail, huddled under the level (a tail beyond
+    // three deviations has its mean a third of one further out; ink lies
+    // apart).
+    if (w0 < 0.005 * total || level - s.dark_mean < spread) s.light_mean = s.dark_mean;
     return s;
 }
 

@@ -254,26 +254,38 @@ TEST(Threshold, PolarityHoldsUnderLightFallingAcrossThePage) {
 }
 
 TEST(Threshold, FaintInkOnNoisyPaperIsFoundAndNoisyPaperAloneIsBlank) {
-    // Little ink (a ring on a large page) 55 levels below paper whose noise
+    // Little ink (a ring on a wide page) 55 levels below paper whose noise
     // has a deviation of 12: Otsu's level alone falls within the paper's
-    // noise and makes a fifth of the paper ink.
-    const auto truth = ring(120, 120, 60, 60);
-    for (bool has_ink : {true, false}) {
-        SCOPED_TRACE(has_ink ? "faint ring" : "noise alone");
+    // noise and makes a fifth of the paper ink.  Noisy paper alone, even or
+    // lit unevenly, has no ink.
+    struct Case {
+        const char* name;
+        bool has_ink;
+        double paper, fall, noise;  // paper at the left, its fall to the right
+    };
+    const Case cases[] = {
+        {"faint ring", true, 150, 0, 12},
+        {"noise alone", false, 150, 0, 12},
+        {"noise on paper lit unevenly", false, 250, 150, 10},
+    };
+    const auto truth = ring(100, 300, 50, 150);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         unsigned seed = 11;
         auto uniform = [&] {
             seed = seed * 1103515245u + 12345u;
             return ((seed >> 8) % 65535 + 1) / 65536.0;
         };
-        ImagePtr grey = grey_of(truth, [&](int, int, bool ink) {
+        ImagePtr grey = grey_of(truth, [&](int, int c, bool ink) {
             const double n = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
-            return (ink && has_ink ? 95.0 : 150.0) + 12 * n;
+            const double paper = k.paper - k.fall * c / 299;
+            return (ink && k.has_ink ? paper - 55 : paper) + k.noise * n;
         });
         ImagePtr ink = binarize_scan(grey.get(), ThresholdMethod::flattened);
-        if (has_ink) {
+        if (k.has_ink) {
             EXPECT_LT(errors(ink.get(), truth), 60);
         } else {
-            EXPECT_EQ(errors(ink.get(), std::vector<std::vector<bool>>(120, std::vector<bool>(120))), 0);
+            EXPECT_EQ(errors(ink.get(), std::vector<std::vector<bool>>(100, std::vector<bool>(300))), 0);
         }
     }
 }
