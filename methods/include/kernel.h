@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,5 +50,10 @@ std::int32_t byte_distance(const std::uint8_t* a, const std::uint8_t* b, int dim
 
 // The same between a byte vector and a packed one of values 0..15.
 std::int32_t nibble_distance(const std::uint8_t* a, const std::uint8_t* packed, int dims);
+
+// nibble_distance by each of its implementations that this processor can
+// run, by name ("plain" first; the last is the one used), for tests.
+using NibbleDistance = std::function<std::int32_t(const std::uint8_t* a, const std::uint8_t* packed, int dims)>;
+std::vector<std::pair<const char*, NibbleDistance>> nibble_distance_kernels();
 
 #endif

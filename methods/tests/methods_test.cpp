@@ -306,29 +306,32 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
 }
 
 // The distance to a packed vector is the plain sum of squared differences
-// at every length (the wide kernels work in blocks of 32 packed bytes and
-// end on a partial block), for the extreme values too, and for a query
-// value that a packed vector can't hold.
+// at every length (the wide kernels work in blocks of 32 or 64 packed bytes
+// and end on a partial block), by every kernel this processor runs, for the
+// extreme values too, and for a query value that a packed vector can't hold.
 TEST(Kernel, PackedDistanceIsThePlainSumAtEveryLength) {
+    const auto kernels = nibble_distance_kernels();
+    ASSERT_STREQ(kernels.front().first, "plain");
     std::uint32_t seed = 12345;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-    for (int dims : {1, 2, 3, 31, 63, 64, 65, 66, 127, 441, 1001}) {
+    for (int dims : {1, 2, 3, 31, 63, 64, 65, 66, 127, 128, 129, 441, 1001}) {
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(dims), 0), fifteens(zeros.size(), 15), a(zeros.size()),
             b(zeros.size());
-        for (int i = 0; i < dims; ++i) a[i] = static_cast<std::uint8_t>(next() % 16), b[i] = static_cast<std::uint8_t>(next() % 16);
-        const std::pair<const std::vector<std::uint8_t>*, const std::vector<std::uint8_t>*> cases[] = {
-            {&a, &b}, {&b, &a}, {&zeros, &fifteens}, {&fifteens, &zeros}, {&a, &a}};
-        for (const auto& [q, t] : cases)
-            EXPECT_EQ(nibble_distance(q->data(), pack_nibbles(t->data(), dims).data(), dims),
-                      byte_distance(q->data(), t->data(), dims))
-                << dims << " values";
-        EXPECT_EQ(nibble_distance(a.data(), pack_nibbles(zeros.data(), dims).data(), dims),
-                  std::inner_product(a.begin(), a.end(), a.begin(), 0));
+        for (int i = 0; i < dims; ++i)
+            a[i] = static_cast<std::uint8_t>(next() % 16), b[i] = static_cast<std::uint8_t>(next() % 16);
         std::vector<std::uint8_t> big = a;
         big.back() = 200;
-        EXPECT_EQ(nibble_distance(big.data(), pack_nibbles(b.data(), dims).data(), dims),
-                  byte_distance(big.data(), b.data(), dims))
-            << dims << " values, one above 15";
+        const std::pair<const std::vector<std::uint8_t>*, const std::vector<std::uint8_t>*> cases[] = {
+            {&a, &b}, {&b, &a}, {&zeros, &fifteens}, {&fifteens, &zeros}, {&a, &a}, {&big, &b}};
+        for (const auto& [q, t] : cases) {
+            const std::int32_t plain = byte_distance(q->data(), t->data(), dims);
+            const std::vector<std::uint8_t> packed = pack_nibbles(t->data(), dims);
+            EXPECT_EQ(nibble_distance(q->data(), packed.data(), dims), plain) << dims << " values";
+            for (const auto& [name, distance] : kernels)
+                EXPECT_EQ(distance(q->data(), packed.data(), dims), plain) << name << ", " << dims << " values";
+        }
+        EXPECT_EQ(nibble_distance(a.data(), pack_nibbles(zeros.data(), dims).data(), dims),
+                  std::inner_product(a.begin(), a.end(), a.begin(), 0));
     }
 }
 
