@@ -42,19 +42,25 @@ int round_half_away(double v) {
 bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     if (glyph == nullptr || glyph->info->rows <= 0 || glyph->info->cols <= 0 || n <= 0) return false;
     const int rows = glyph->info->rows, cols = glyph->info->cols;
-    double count = 0, sx = 0, sy = 0;
+    // Whole numbers, so their sums are exact in any order; and each row's
+    // first and last ink.
+    long long count = 0, sx = 0, sy = 0;
+    std::vector<int> first(static_cast<std::size_t>(rows), -1), last(static_cast<std::size_t>(rows), -1);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             if (glyph->data[r][c] == PIXEL_INK) {
-                count += 1;
+                ++count;
                 sx += c;
                 sy += r;
+                if (first[static_cast<std::size_t>(r)] < 0) first[static_cast<std::size_t>(r)] = c;
+                last[static_cast<std::size_t>(r)] = c;
             }
     if (count == 0) return false;
-    const double cx = sx / count, cy = sy / count;
+    const double cx = static_cast<double>(sx) / static_cast<double>(count);
+    const double cy = static_cast<double>(sy) / static_cast<double>(count);
     double mu11 = 0, mu02 = 0;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
+        for (int c = first[static_cast<std::size_t>(r)]; c >= 0 && c <= last[static_cast<std::size_t>(r)]; ++c)
             if (glyph->data[r][c] == PIXEL_INK) {
                 mu11 += (c - cx) * (r - cy);
                 mu02 += (r - cy) * (r - cy);
@@ -62,14 +68,13 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     // Shear x' = x - s (y - cy); limited so a blob can't be sheared flat.
     double s = deskew && mu02 > 0 ? mu11 / mu02 : 0.0;
     s = std::clamp(s, -1.0, 1.0);
+    // x' grows with the column, so a row's extremes are at its first and last ink.
     double xmin = 1e30, xmax = -1e30;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (glyph->data[r][c] == PIXEL_INK) {
-                const double x = c - s * (r - cy);
-                xmin = std::min(xmin, x - 0.5);
-                xmax = std::max(xmax, x + 0.5);
-            }
+        if (first[static_cast<std::size_t>(r)] >= 0) {
+            xmin = std::min(xmin, first[static_cast<std::size_t>(r)] - s * (r - cy) - 0.5);
+            xmax = std::max(xmax, last[static_cast<std::size_t>(r)] - s * (r - cy) + 0.5);
+        }
     const double width = xmax - xmin, height = rows;
     const double scale = n / std::max(width, height);
     const double offx = (n - width * scale) / 2, offy = (n - height * scale) / 2;
@@ -83,7 +88,7 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
             const double gx = u + (b + 0.5) / kSubsamples;
             across[static_cast<std::size_t>(u) * kSubsamples + b] = xmin + (gx - offx) / scale;
         }
-    std::vector<int> hits(static_cast<std::size_t>(n));
+    std::vector<int> hits(static_cast<std::size_t>(n)), column(static_cast<std::size_t>(points));
     grid->assign(static_cast<std::size_t>(n) * n, 0.0f);
     for (int v = 0; v < n; ++v) {
         std::fill(hits.begin(), hits.end(), 0);
@@ -93,10 +98,11 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
             const int r = round_half_away(y);
             if (r < 0 || r >= rows) continue;
             const double shift = s * (y - cy);
+            for (std::size_t i = 0; i < column.size(); ++i) column[i] = round_half_away(across[i] + shift - 0.5);
             const unsigned char* row = glyph->data[r];
             for (int u = 0; u < n; ++u)
                 for (int b = 0; b < kSubsamples; ++b) {
-                    const int c = round_half_away(across[static_cast<std::size_t>(u) * kSubsamples + b] + shift - 0.5);
+                    const int c = column[static_cast<std::size_t>(u) * kSubsamples + b];
                     if (c >= 0 && c < cols && row[c] == PIXEL_INK) ++hits[static_cast<std::size_t>(u)];
                 }
         }
