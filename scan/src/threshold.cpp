@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "pixels.h"
@@ -37,10 +38,31 @@ constexpr int kMinContrast = 40;
 using Histogram = std::array<double, 256>;
 
 Histogram histogram(Image* g) {
+    // Counted in four interleaved tables, so that a run of like pixels
+    // doesn't wait on one counter.
+    std::vector<std::array<std::uint32_t, 256>> counts(4);
+    for (int r = 0; r < g->info->rows; ++r) {
+        const unsigned char* row = g->data[r];
+        int c = 0;
+        for (; c + 4 <= g->info->cols; c += 4) {
+            ++counts[0][row[c]];
+            ++counts[1][row[c + 1]];
+            ++counts[2][row[c + 2]];
+            ++counts[3][row[c + 3]];
+        }
+        for (; c < g->info->cols; ++c) ++counts[0][row[c]];
+    }
     Histogram h{};
-    for (int r = 0; r < g->info->rows; ++r)
-        for (int c = 0; c < g->info->cols; ++c) h[g->data[r][c]] += 1;
+    for (int v = 0; v < 256; ++v) h[v] = static_cast<double>(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
     return h;
+}
+
+// std::lround of a value known finite and far within the range of int:
+// halves away from zero.  v - trunc(v) is exact, so is the comparison.
+int round_half_away(double v) {
+    const int t = static_cast<int>(v);
+    const double rest = v - t;
+    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
 }
 
 struct Split {
@@ -269,19 +291,29 @@ ImagePtr flattened(Image* g) {
         }
     ImagePtr out(newimage(rows, cols));
     if (!out) return out;
+    // Each column's blocks and weight, and per row the paper of its upper and
+    // lower block rows along the columns, then the paper between them.
+    std::vector<int> j0(static_cast<std::size_t>(cols)), j1(j0.size());
+    std::vector<double> fx(j0.size()), upper(j0.size()), lower(j0.size()), p(j0.size());
+    for (int c = 0; c < cols; ++c) {
+        const double x = std::clamp((c + 0.5) / block - 0.5, 0.0, bc - 1.0);
+        j0[c] = static_cast<int>(x);
+        j1[c] = std::min(bc - 1, j0[c] + 1);
+        fx[c] = x - j0[c];
+    }
+    auto at = [&](int i, int j) { return paper[static_cast<std::size_t>(i) * bc + j]; };
     for (int r = 0; r < rows; ++r) {
         const double y = std::clamp((r + 0.5) / block - 0.5, 0.0, br - 1.0);
         const int i0 = static_cast<int>(y), i1 = std::min(br - 1, i0 + 1);
         const double fy = y - i0;
         for (int c = 0; c < cols; ++c) {
-            const double x = std::clamp((c + 0.5) / block - 0.5, 0.0, bc - 1.0);
-            const int j0 = static_cast<int>(x), j1 = std::min(bc - 1, j0 + 1);
-            const double fx = x - j0;
-            auto at = [&](int i, int j) { return paper[static_cast<std::size_t>(i) * bc + j]; };
-            const double p =
-                (at(i0, j0) * (1 - fx) + at(i0, j1) * fx) * (1 - fy) + (at(i1, j0) * (1 - fx) + at(i1, j1) * fx) * fy;
-            out->data[r][c] = static_cast<unsigned char>(std::min(255.0, 255.0 * g->data[r][c] / p + 0.5));
+            upper[c] = at(i0, j0[c]) * (1 - fx[c]) + at(i0, j1[c]) * fx[c];
+            lower[c] = at(i1, j0[c]) * (1 - fx[c]) + at(i1, j1[c]) * fx[c];
         }
+        for (int c = 0; c < cols; ++c) p[c] = upper[c] * (1 - fy) + lower[c] * fy;
+        unsigned char* o = out->data[r];
+        const unsigned char* in = g->data[r];
+        for (int c = 0; c < cols; ++c) o[c] = static_cast<unsigned char>(std::min(255.0, 255.0 * in[c] / p[c] + 0.5));
     }
     return out;
 }
@@ -296,30 +328,38 @@ namespace {
 ImagePtr without_gradient(Image* g) {
     const int rows = g->info->rows, cols = g->info->cols;
     const double cr = (rows - 1) / 2.0, cc = (cols - 1) / 2.0;
-    double sr = 0, sc = 0, srr = 0, scc = 0;
+    double srr = 0, scc = 0;
+    // The moments in halves, whole numbers: exact, as the sums of the
+    // products (r - cr) v and (c - cc) v are (far below 2^52 halves).
+    long long sr2 = 0, sc2 = 0;
     std::array<bool, 256> seen{};
-    int levels = 0;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* row = g->data[r];
+        long long row_sum = 0, row_moment = 0;
         for (int c = 0; c < cols; ++c) {
-            const double v = g->data[r][c];
-            sr += (r - cr) * v;
-            sc += (c - cc) * v;
-            if (!seen[g->data[r][c]]) {
-                seen[g->data[r][c]] = true;
-                ++levels;
-            }
+            row_sum += row[c];
+            row_moment += static_cast<long long>(2 * c - (cols - 1)) * row[c];
+            seen[row[c]] = true;
         }
-    if (levels <= 2) return nullptr;
+        sr2 += (2LL * r - (rows - 1)) * row_sum;
+        sc2 += row_moment;
+    }
+    const double sr = static_cast<double>(sr2) / 2, sc = static_cast<double>(sc2) / 2;
+    if (std::count(seen.begin(), seen.end(), true) <= 2) return nullptr;
     for (int r = 0; r < rows; ++r) srr += (r - cr) * (r - cr) * cols;
     for (int c = 0; c < cols; ++c) scc += (c - cc) * (c - cc) * rows;
     // The centred coordinates are orthogonal on a full grid: each slope on its own.
     const double br = srr > 0 ? sr / srr : 0, bc = scc > 0 ? sc / scc : 0;
     ImagePtr out(newimage(rows, cols));
     if (!out) return out;
-    for (int r = 0; r < rows; ++r)
+    std::vector<double> across(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) across[c] = bc * (c - cc);
+    for (int r = 0; r < rows; ++r) {
+        const double down = br * (r - cr);
         for (int c = 0; c < cols; ++c)
             out->data[r][c] = static_cast<unsigned char>(
-                std::lround(std::clamp(g->data[r][c] - br * (r - cr) - bc * (c - cc), 0.0, 255.0)));
+                round_half_away(std::clamp(g->data[r][c] - down - across[c], 0.0, 255.0)));
+    }
     return out;
 }
 
