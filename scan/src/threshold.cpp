@@ -99,11 +99,31 @@ Split otsu(const Histogram& h) {
 // make its noise ink.  Then the paper's spread is read from the upper
 // quartiles (the median and the third quartile are paper, the ink being
 // little), and a level nearer the paper than kPaperSpread deviations is
-// moved down to there.
+// moved down to there; what lies below it is ink only if it joins up.
 constexpr double kPaperSpread = 3.0;
 constexpr double kSplitPaper = 4.0;
 
-Split above_paper_noise(const Histogram& h, Split s) {
+// Do most of the pixels at or below level have such a pixel beside them?
+bool mostly_joined(Image* g, int level) {
+    const int rows = g->info->rows, cols = g->info->cols;
+    long dark = 0, joined = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (g->data[r][c] > level) continue;
+            ++dark;
+            bool beside = false;
+            for (int dr = -1; dr <= 1 && !beside; ++dr)
+                for (int dc = -1; dc <= 1 && !beside; ++dc) {
+                    const int nr = r + dr, nc = c + dc;
+                    beside = (dr != 0 || dc != 0) && nr >= 0 && nr < rows && nc >= 0 && nc < cols &&
+                             g->data[nr][nc] <= level;
+                }
+            joined += beside;
+        }
+    return joined * 2 > dark;
+}
+
+Split above_paper_noise(Image* g, const Histogram& h, Split s) {
     double total = 0, n0 = 0, n1 = 0, v0 = 0, v1 = 0;
     for (int v = 0; v < 256; ++v) {
         total += h[v];
@@ -142,10 +162,8 @@ Split above_paper_noise(const Histogram& h, Split s) {
     s.dark_mean = s0 / w0;
     s.light_mean = (sum - s0) / (total - w0);
     // Ink that is a few stray pixels of noise is none, and so is a dark side
-    // that is only the paper's tail, huddled under the level (a tail beyond
-    // three deviations has its mean a third of one further out; ink lies
-    // apart).
-    if (w0 < 0.005 * total || level - s.dark_mean < spread) s.light_mean = s.dark_mean;
+    // of pixels that stand alone: the paper's own tail, where ink makes strokes.
+    if (w0 < 0.005 * total || !mostly_joined(g, level)) s.light_mean = s.dark_mean;
     return s;
 }
 
@@ -430,7 +448,7 @@ ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) 
         h = histogram(g);
     }
     Split s = otsu(h);
-    if (method == ThresholdMethod::flattened && s.level >= 0) s = above_paper_noise(h, s);
+    if (method == ThresholdMethod::flattened && s.level >= 0) s = above_paper_noise(g, h, s);
     if (s.level < 0 || s.light_mean - s.dark_mean < kMinContrast) return blank_like(g, PIXEL_BACKGROUND);
     if (method == ThresholdMethod::sauvola) return sauvola(g, s);
     b.level = s.level;
