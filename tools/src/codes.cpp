@@ -69,7 +69,7 @@ Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size
     out.width = glyph->info->cols;
     int flags[PROFILE_FLAGS];
     const bool ok = profile_code(glyph, flags) == 0;
-    if (visit) visit(index, glyph);
+    if (visit) visit(index, path, glyph);
     if (!ok) return out;
     out.code = pack(flags);
     std::size_t glyph_ink = 0;

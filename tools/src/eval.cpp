@@ -29,6 +29,7 @@
 #include "json.h"
 #include "matrix_png.h"
 #include "reject.h"
+#include "scan.h"
 #include "select.h"
 #include "summary.h"
 #include "templates.h"
@@ -208,19 +209,24 @@ class AnswerCollector {
 public:
     AnswerCollector(const Methods& methods, const Entries& db) : methods_(methods), db_(db) {}
     GlyphVisitor visitor() {
-        return [this](std::size_t index, Image* glyph) {
+        return [this](std::size_t index, const std::string& path, Image* glyph) {
             Answers a;
             int code[PROFILE_FLAGS];
             a.profile =
                 with_digit(profile_answer(glyph), profile_code(glyph, code) == 0 ? decide_digit(db_, pack(code)) : -1);
+            // The two method programs read the glyph with its pieces merged,
+            // where zelk keeps its largest region: answer as they do.
+            const GlyphFile merged =
+                methods_.any() ? scan_glyph_of_file(path.c_str(), false, GlyphPieces::merged) : GlyphFile{};
+            Image* method_glyph = merged.status == GlyphStatus::ok ? merged.glyph.get() : glyph;
             if (methods_.deficiency) {
                 DeficiencyReport report;
-                classify_deficiencies(methods_.deficiency_model, glyph, &report);
+                classify_deficiencies(methods_.deficiency_model, method_glyph, &report);
                 a.deficiency = deficiency_answer(report);
             }
             if (methods_.templates) {
                 TemplateResult result;
-                classify_templates(methods_.template_model, glyph, &result);
+                classify_templates(methods_.template_model, method_glyph, &result);
                 a.templates = template_answer(result);
             }
             if (methods_.any()) {

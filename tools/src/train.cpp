@@ -4,7 +4,9 @@
 //   train-methods --handwritten SOURCE [--printed SOURCE] [--out DIR] [options]
 //
 // A set is read and split as zelk-mkdb and zelk-eval read and split it
-// (dataset.h, scan_glyph_of_file): a folder of digit folders or a CSV
+// (dataset.h, scan_glyph_of_file), the glyph of the two methods with its
+// pieces merged as their programs read it, that of the profiles as zelk
+// reads it: a folder of digit folders or a CSV
 // manifest; within each folder of one digit the image at index i of the
 // sorted names is validation when i % 5 == 4, else training.  Models learn from the training files only, so
 // that the validation figures stay honest.
@@ -54,8 +56,9 @@ namespace {
 struct Sample {
     int digit;
     bool validation;
-    int set;       // 0 handwritten, 1 printed
-    Image* glyph;  // owned by a Store
+    int set;            // 0 handwritten, 1 printed
+    Image* glyph;       // as the method programs read it, its pieces merged; owned by a Store
+    Image* zelk_glyph;  // as zelk reads it, its largest region alone; owned by a Store
 };
 
 // The glyphs of the samples.
@@ -85,15 +88,18 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
     });
     std::map<GlyphStatus, int> skipped;
     for (const zelk_tools::Sample& f : files) {
-        GlyphFile file = scan_glyph_of_file(f.path.c_str());
+        GlyphFile file = scan_glyph_of_file(f.path.c_str(), false, GlyphPieces::merged);
+        GlyphFile zelk_file = scan_glyph_of_file(f.path.c_str());
+        if (file.status == GlyphStatus::ok && zelk_file.status != GlyphStatus::ok) file.status = zelk_file.status;
         if (file.status != GlyphStatus::ok) {
             if (skipped[file.status]++ == 0)
                 std::fprintf(zelk_tools::tool_err(), "train-methods: %s: %s, skipped\n", f.path.c_str(),
                              glyph_status_text(file.status));
             continue;
         }
-        samples->push_back({f.digit, f.validation, set, file.glyph.get()});
+        samples->push_back({f.digit, f.validation, set, file.glyph.get(), zelk_file.glyph.get()});
         store->push_back(std::move(file.glyph));
+        store->push_back(std::move(zelk_file.glyph));
     }
     for (const auto& [status, count] : skipped)
         std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count,
@@ -115,7 +121,7 @@ std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool dis
         for (const Distortion& d : kDistortions)
             if (Image* g = distorted(s.glyph, d)) {
                 copies->emplace_back(g);
-                out.push_back({s.digit, false, 0, g});
+                out.push_back({s.digit, false, 0, g, g});
             }
     }
     return out;
@@ -149,15 +155,15 @@ struct Methods {
     const TemplateModel& templates;
     const DeficiencyModel& deficiencies;
     bool profiles;  // a profile database is loaded
-    MethodAnswers answer(Image* glyph) const {
+    MethodAnswers answer(const Sample& s) const {
         MethodAnswers a;
         TemplateResult tr;
         DeficiencyReport dr;
-        classify_templates(templates, glyph, &tr);
-        classify_deficiencies(deficiencies, glyph, &dr);
+        classify_templates(templates, s.glyph, &tr);
+        classify_deficiencies(deficiencies, s.glyph, &dr);
         a.answer[TEMPLATES] = template_answer(tr);
         a.answer[DEFICIENCIES] = deficiency_answer(dr);
-        if (profiles) a.answer[PROFILES] = profile_answer(glyph);
+        if (profiles) a.answer[PROFILES] = profile_answer(s.zelk_glyph);
         return a;
     }
 };
@@ -333,7 +339,7 @@ int main(int argc, char* argv[]) {
     Measured validation;
     for (const Sample& s : samples) {
         if (!s.validation) continue;
-        cases.push_back(methods.answer(s.glyph));
+        cases.push_back(methods.answer(s));
         truth.push_back(s.digit);
         validation.height.push_back(s.glyph->info->rows);
     }
@@ -366,7 +372,7 @@ int main(int argc, char* argv[]) {
         Measured m;
         for (const Sample& s : check) {
             if (!every && !s.validation) continue;
-            const MethodAnswers a = methods.answer(s.glyph);
+            const MethodAnswers a = methods.answer(s);
             m.truth.push_back(s.digit);
             m.height.push_back(s.glyph->info->rows);
             for (int k = 0; k < METHODS; ++k) m.answers[k].push_back(a.answer[k]);
