@@ -235,6 +235,8 @@ const char kUsage[] =
     "  --out DIR           write templates.dat and deficiency.dat into DIR;\n"
     "                      without it only the accuracies are reported\n"
     "  --cost C            cost of a margin violation (default 10)\n"
+    "  --gamma G           kernel width of the template machine (default\n"
+    "                      1 / (dimensions x the variance of the values))\n"
     "  --printed-every N   learn from every N-th printed training image (default 3)\n"
     "  --no-distortions    leave out the distorted copies of the handwritten glyphs\n"
     "  --db FILE           profile database: also learn the combined answer and\n"
@@ -256,7 +258,7 @@ int main(int argc, char* argv[]) {
     zelk_tools::isolate_streams();
     std::string handwritten, printed, out, db, models;
     std::vector<std::pair<std::string, bool>> checks;  // source, every image
-    double cost = 10;
+    double cost = 10, gamma = 0;
     int printed_every = 3;
     bool distort = true;
     zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
@@ -265,6 +267,7 @@ int main(int argc, char* argv[]) {
         else if (cl.is("--printed")) printed = cl.value();
         else if (cl.is("--out")) out = cl.value();
         else if (cl.is("--cost")) cost = cl.real(1e-3, 1e6);
+        else if (cl.is("--gamma")) gamma = cl.real(1e-6, 1e3);
         else if (cl.is("--printed-every")) printed_every = static_cast<int>(cl.integer(1, 1000000));
         else if (cl.is("--no-distortions")) distort = false;
         else if (cl.is("--db")) db = cl.value();
@@ -311,7 +314,9 @@ int main(int argc, char* argv[]) {
         bool dok = false;
         std::thread learning(
             [&] { dok = learn_kernel_machine(deficiencies, cost, default_gamma(deficiencies), &dm, &derror); });
-        const bool tok = learn_kernel_machine(templates, cost, default_gamma(templates), &tm, &terror);
+        const double tgamma = gamma > 0 ? gamma : default_gamma(templates);
+        std::fprintf(zelk_tools::tool_out(), "templates: cost %g, kernel width %g\n", cost, tgamma);
+        const bool tok = learn_kernel_machine(templates, cost, tgamma, &tm, &terror);
         learning.join();
         if (!tok || !dok) {
             std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", (tok ? derror : terror).c_str());

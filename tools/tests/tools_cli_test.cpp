@@ -27,6 +27,7 @@ const std::string kEval = EVAL_BIN;
 const std::string kTrain = TRAIN_BIN;
 const std::string kRender = RENDER_BIN;
 const std::string kFixtures = SCAN_FIXTURES;
+const std::string kSamples = SAMPLES;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -282,6 +283,30 @@ TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
     for (const char* row : {"error-reject", "\n  profiles ", "\n  deficiencies ", "\n  templates ", "\n  combined "})
         EXPECT_NE(ev.out.find(row), std::string::npos) << row << "\n" << ev.out;
     EXPECT_EQ(read_file(dir_.path() / "curve.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// A digit cut in two by a white line: the two methods answer on the glyph of
+// both pieces, as their programs read it; the profiles (and the height
+// reported) stay with zelk's largest piece.
+TEST_F(ToolsCli, MethodsAnswerOnTheMergedPiecesOfABrokenDigit) {
+    std::string three = read_file(std::filesystem::path(kSamples) / "three.pbm");
+    ASSERT_EQ(three.rfind("P4\n92 92\n", 0), 0u);
+    const std::size_t raster = std::string("P4\n92 92\n").size(), row = 12;
+    for (std::size_t r : {48u, 49u}) three.replace(raster + r * row, row, row, '\0');
+    dir_.write("cut.pbm", three);
+    ASSERT_EQ(run(kMkdb, {"-q", "-o", "prof.db", "set"}, dir_.path()).status, 0);
+    const std::string models = std::filesystem::path(kEval).parent_path().string();
+    const auto r = run(kEval,
+                       {"--db", "prof.db", "--deficiency-model", models + "/deficiency.dat", "--template-model",
+                        models + "/templates.dat", "--recognize", "cut.pbm"},
+                       dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    const auto f = fields_of(rows[1]);
+    ASSERT_EQ(f.size(), 15u) << rows[1];
+    EXPECT_EQ(f[6], "23") << "zelk's glyph is the lower piece alone";
+    EXPECT_EQ(f[11], "3") << rows[1];
 }
 
 // Sources and outputs of the builder: what it says and what it leaves.
