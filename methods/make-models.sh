@@ -26,7 +26,8 @@ QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" fonts --faces "$root/m
 mkdir -p "$out"
 fresh=$(mktemp -d "$out/.models.XXXXXX")
 trap 'rm -rf "$fresh"' EXIT
-"$build/tools/train-methods" --handwritten "$mnist" --printed "$printed" --db "$root/data/prof.db" --out "$fresh"
+"$build/tools/train-methods" --handwritten "$mnist" --printed "$printed" --printed-every 4 \
+  --db "$root/data/prof.db" --out "$fresh"
 for model in deficiency.dat templates.dat combination.txt; do
   chmod 644 "$fresh/$model"
   mv -f "$fresh/$model" "$out/$model"

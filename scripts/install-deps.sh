@@ -34,6 +34,17 @@ packages=(
   fonts-ecolier-court fonts-tiresias fonts-b612 fonts-anonymous-pro
   fonts-averia-gwf fonts-century-catalogue fonts-cabin fonts-clear-sans
   fonts-dosis
+  fonts-mplus fonts-quicksand fonts-comfortaa fonts-jura fonts-league-mono
+  fonts-yanone-kaffeesatz fonts-cardo fonts-arapey fonts-averia-sans-gwf
+  fonts-averia-serif-gwf fonts-play fonts-karmilla fonts-levien-museum
+  fonts-elstob fonts-beteckna fonts-eurofurence fonts-millimetre fonts-hermit
+  fonts-agave fonts-monoid fonts-fantasque-sans fonts-opendyslexic
+  fonts-allerta fonts-arkpandora fonts-georgewilliams fonts-prociono
+  fonts-routed-gothic fonts-linex fonts-mph-2b-damase fonts-solide-mirage
+  fonts-gfs-neohellenic fonts-gfs-didot fonts-babelstone-modern
+  fonts-compagnon fonts-essays1743 fonts-ocr-a fonts-dkg-handwriting
+  fonts-kristi fonts-rufscript fonts-dancingscript fonts-adf-solothurn
+  fonts-stick fonts-national-park
 )
 missing=()
 for p in "${packages[@]}"; do
