@@ -42,6 +42,11 @@ constexpr double kAspectPower = 1.0;  // fall of the aspect prior outside the di
 constexpr float kSideStep = 0.2f;     // cost of a cut path's step a column aside, of an ink pixel's
 constexpr int kCandidates = 7;        // thinnest columns that start cuts
 constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
+// Bounds of the search, far above what digits need (at most 21 cut paths and
+// 56 parts recognized in a glyph of the test scans), so that a glyph of
+// random ink costs milliseconds, not seconds.
+constexpr int kMaxStarts = 32;       // evenly spaced starts at most: wider glyphs space them wider
+constexpr int kMaxRecognized = 64;   // parts recognized in one glyph at most
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
@@ -113,6 +118,7 @@ struct Segmenter {
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
     std::map<std::pair<int, int>, GlyphBox> boxes = {};
+    Unit unread = {};  // a part left unrecognized once kMaxRecognized are
 
     bool ink(int r, int c) const {
         return c >= glyph.box.left && c <= glyph.box.right &&
@@ -139,6 +145,10 @@ struct Segmenter {
         auto key = std::make_pair(a, b);
         auto it = cache.find(key);
         if (it != cache.end()) return it->second;
+        if (cache.size() >= static_cast<std::size_t>(kMaxRecognized)) {
+            unread.guess.digit = -1;
+            return unread;
+        }
         Unit u = recognize_unit(map, part_glyph(a, b), recognize);
         u.whole = a < 0 && b < 0;
         return cache.emplace(key, std::move(u)).first->second;
@@ -183,7 +193,8 @@ struct Segmenter {
         for (auto& m : minima) cols.push_back(m.second);
         // And starts every eighth of the height: a slanted pair may have no
         // thin column at all, only a thin path.
-        for (int c = left + margin; c <= right - margin; c += std::max(2, h / kStartsPerHeight)) cols.push_back(c);
+        const int step = std::max({2, h / kStartsPerHeight, (right - left - 2 * margin) / kMaxStarts + 1});
+        for (int c = left + margin; c <= right - margin; c += step) cols.push_back(c);
         std::sort(cols.begin(), cols.end());
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
         const int window = std::max(2, h / 4);
@@ -237,6 +248,8 @@ struct Segmenter {
         const int h = std::max(glyph.box.height(), line_height * 3 / 4), w = glyph.box.width();
         const Unit whole = part(-1, -1);
         if (w <= kSplitAspect * h) return {whole};
+        // Some part of a choice of at most kMaxCuts cuts would be wider than any digit.
+        if (w > (kMaxCuts + 1) * kWholeAspect * h) return {whole};
         find_cuts();
         const int cuts_known = static_cast<int>(paths.size());
         const int min_part = std::max(2, static_cast<int>(kMinPart * h));
@@ -270,6 +283,10 @@ struct Segmenter {
             }
             if (cuts.size() == kMaxCuts) return;
             for (int i = from; i < cuts_known; ++i) {
+                // Every choice below keeps the part before cut i: none is
+                // valid when that part can't be a digit.
+                const int before = cuts.empty() ? -1 : cuts.back();
+                if (width_between(before, i) < min_part || part_box(before, i).height() < kMinPartHeight * h) continue;
                 cuts.push_back(i);
                 self(self, i + 1);
                 cuts.pop_back();

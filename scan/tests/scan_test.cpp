@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -442,6 +443,32 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
         std::vector<int> lefts;
         for (const ReadDigit& d : read) lefts.push_back(d.box.left);
         EXPECT_EQ(lefts, c.lefts);
+    }
+}
+
+TEST(Lines, AGlyphOfRandomInkAsksTheRecognizerABoundedNumberOfTimes) {
+    // One region of random ink (a solid row keeps it together), 4 and 10
+    // times as wide as it is high: cut paths everywhere, none of them better.
+    for (const int aspect : {4, 10}) {
+        SCOPED_TRACE(aspect);
+        const int h = 40, w = aspect * h;
+        std::vector<std::string> rows(h + 2, std::string(w + 2, '.'));
+        std::uint32_t state = 12345;
+        for (int r = 1; r <= h; ++r)
+            for (int c = 1; c <= w; ++c) {
+                state = state * 1664525u + 1013904223u;
+                if (r == h / 2 || (state >> 24) < 150) rows[r][c] = '#';
+            }
+        ImagePtr ink(image_from(rows));
+        const GlyphMap map = find_glyphs(ink.get());
+        ASSERT_EQ(map.glyphs.size(), 1u);
+        int calls = 0;
+        const GlyphRecognizer counting = [&](Image* glyph) {
+            ++calls;
+            return sure_recognizer(glyph);
+        };
+        EXPECT_FALSE(read_line(map, counting).empty());
+        EXPECT_LE(calls, 64);
     }
 }
 
