@@ -120,9 +120,11 @@ struct Segmenter {
     std::map<std::pair<int, int>, GlyphBox> boxes = {};
     Unit unread = {};  // a part left unrecognized once kMaxRecognized are
 
+    std::vector<char> own = {};  // whether each pixel of the box is the glyph's ink, row first (find_cuts)
+
     bool ink(int r, int c) const {
         return c >= glyph.box.left && c <= glyph.box.right &&
-               mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]);
+               own[static_cast<std::size_t>(r - glyph.box.top) * glyph.box.width() + (c - glyph.box.left)];
     }
 
     // The glyph between cuts a and b (-1: the glyph's own left or right end).
@@ -169,6 +171,11 @@ struct Segmenter {
     // along its slant.
     void find_cuts() {
         const int left = glyph.box.left, right = glyph.box.right, top = glyph.box.top, h = glyph.box.height();
+        own.assign(static_cast<std::size_t>(h) * glyph.box.width(), 0);
+        for (int r = top; r <= glyph.box.bottom; ++r)
+            for (int c = left; c <= right; ++c)
+                own[static_cast<std::size_t>(r - top) * glyph.box.width() + (c - left)] =
+                    mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]);
         std::vector<int> ink_cols(static_cast<std::size_t>(right - left + 1), 0);
         for (int r = top; r <= glyph.box.bottom; ++r)
             for (int c = left; c <= right; ++c)
