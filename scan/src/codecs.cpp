@@ -12,6 +12,7 @@
 // of the functions used here, filled once.
 #include <dlfcn.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -71,9 +72,19 @@ ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
     ImagePtr grey(newimage(rows, cols));
     if (!grey) return grey;
     unsigned s[4];
+    // Most pixels of a scan are opaque grey: their values, as scan_grey gives them, once.
+    std::array<unsigned char, 256> opaque_grey;
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned g[4] = {v, v, v, 255};
+        opaque_grey[v] = scan_grey(g, 4, 255, true);
+    }
     for (int r = 0; r < rows; ++r) {
         const unsigned char* p = rgba + static_cast<std::size_t>(r) * cols * 4;
         for (int c = 0; c < cols; ++c, p += 4) {
+            if (p[3] == 255 && p[0] == p[1] && p[1] == p[2]) {
+                grey->data[r][c] = opaque_grey[p[0]];
+                continue;
+            }
             for (int k = 0; k < 4; ++k) s[k] = p[k];
             grey->data[r][c] = scan_grey(s, 4, 255, true);
         }
