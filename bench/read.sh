@@ -8,6 +8,8 @@
 #       (single-digit scans, and scans of numbers of 2 to 10 digits)
 #   (d) peak memory over 1,000, 10,000 and 50,000 files: flat (50,000 files
 #       at most 10 % above 10,000)
+#   (e) the methods' decision on cropped glyphs in one process, one core
+#       (bench/methods_bench): the templates at least 2,000 digits a second
 #
 # Usage: bench/read.sh    (ZELK_BUILD=... for another build folder, RUNS=...
 #                          for the number of timed runs)
@@ -18,7 +20,7 @@ set -euo pipefail
 runs=${RUNS:-200}
 
 need_tools hyperfine pnmtopng /usr/bin/time
-need_programs app/zelk-read app/zirazuvedovu app/zorivoriruziz scan/zelk-make-scans
+need_programs app/zelk-read app/zirazuvedovu app/zorivoriruziz scan/zelk-make-scans bench/methods_bench
 read=$build/app/zelk-read
 mnist=$(zelk_digits)
 
@@ -81,4 +83,18 @@ done
 growth=$(awk -v a="${peaks[1]}" -v b="${peaks[2]}" 'BEGIN { printf "%.2f", b / a }')
 v=$(verdict "$growth" 1.1); check "$v"
 printf '  50,000 against 10,000 files: x%s (<= 1.1: %s)\n' "$growth" "$v"
+
+echo "(e) decisions on cropped glyphs, one core"
+"$build/bench/methods_bench" --benchmark_filter='BM_Templates|BM_Deficiencies' --benchmark_format=csv \
+  2> /dev/null > methods.csv
+while IFS=, read -r name _ _ cpu unit _ _ _ _ _ rate; do
+  name=${name//\"/}
+  [ "$name" = BM_Templates ] || [ "$name" = BM_Deficiencies ] || continue
+  line=$(printf '  %-16s %s %s a digit, %.0f digits a second' "${name#BM_}" "$(awk -v t="$cpu" 'BEGIN { printf "%.1f", t }')" "$unit" "$rate")
+  if [ "$name" = BM_Templates ]; then
+    v=$(awk -v r="$rate" 'BEGIN { print (r >= 2000 ? "ok" : "MISSED") }'); check "$v"
+    line+=" (>= 2000: $v)"
+  fi
+  echo "$line"
+done < methods.csv
 exit $failed
