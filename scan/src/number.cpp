@@ -129,7 +129,8 @@ struct Segmenter {
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
     std::map<std::pair<int, int>, GlyphBox> boxes = {};
-    Unit unread = {};  // a part left unrecognized once kMaxRecognized are
+    Unit unread = {};          // a part left unrecognized once kMaxRecognized are
+    bool joint_stage = false;  // joint cuts are tried: kMaxRecognized more parts may be
 
     std::vector<char> own = {};  // whether each pixel of the box is the glyph's ink, row first (find_cuts)
     std::vector<unsigned char> ink_mask = {};  // the glyph's ink in its box, row by row
@@ -168,7 +169,7 @@ struct Segmenter {
         auto key = std::make_pair(a, b);
         auto it = cache.find(key);
         if (it != cache.end()) return it->second;
-        if (cache.size() >= static_cast<std::size_t>(kMaxRecognized)) {
+        if (cache.size() >= static_cast<std::size_t>(kMaxRecognized) * (joint_stage ? 2 : 1)) {
             unread.guess.digit = -1;
             return unread;
         }
@@ -564,6 +565,7 @@ struct Segmenter {
         search(search, 0);
         if (best < kJointBelow) {
             first_new = cuts_known;
+            joint_stage = true;
             add_joint_cuts();
             placed();
             cuts_known = static_cast<int>(paths.size());
