@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pixels.h"
@@ -340,12 +341,18 @@ ImagePtr flattened(Image* g) {
 
 namespace {
 
-// The grey image less the plane that best fits it (least squares), its mean
-// kept: a gradient of light no longer splits the paper into a dark and a
-// light side.  Null when the image has two grey levels or fewer.
-ImagePtr without_gradient(Image* g) {
+// The plane that best fits a grey image (least squares), to be taken out
+// with its mean kept: a gradient of light no longer splits the paper into a
+// dark and a light side.  None when the image has two grey levels or fewer.
+struct Plane {
+    double down_slope = 0, across_slope = 0, centre_row = 0, centre_col = 0;
+};
+
+std::optional<Plane> fitted_plane(Image* g) {
     const int rows = g->info->rows, cols = g->info->cols;
-    const double cr = (rows - 1) / 2.0, cc = (cols - 1) / 2.0;
+    Plane p;
+    p.centre_row = (rows - 1) / 2.0;
+    p.centre_col = (cols - 1) / 2.0;
     double srr = 0, scc = 0;
     // The moments in halves, whole numbers: exact, as the sums of the
     // products (r - cr) v and (c - cc) v are (far below 2^52 halves).
@@ -363,32 +370,55 @@ ImagePtr without_gradient(Image* g) {
         sc2 += row_moment;
     }
     const double sr = static_cast<double>(sr2) / 2, sc = static_cast<double>(sc2) / 2;
-    if (std::count(seen.begin(), seen.end(), true) <= 2) return nullptr;
-    for (int r = 0; r < rows; ++r) srr += (r - cr) * (r - cr) * cols;
-    for (int c = 0; c < cols; ++c) scc += (c - cc) * (c - cc) * rows;
+    if (std::count(seen.begin(), seen.end(), true) <= 2) return std::nullopt;
+    for (int r = 0; r < rows; ++r) srr += (r - p.centre_row) * (r - p.centre_row) * cols;
+    for (int c = 0; c < cols; ++c) scc += (c - p.centre_col) * (c - p.centre_col) * rows;
     // The centred coordinates are orthogonal on a full grid: each slope on its own.
-    const double br = srr > 0 ? sr / srr : 0, bc = scc > 0 ? sc / scc : 0;
-    ImagePtr out(newimage(rows, cols));
-    if (!out) return out;
-    std::vector<double> across(static_cast<std::size_t>(cols));
-    for (int c = 0; c < cols; ++c) across[c] = bc * (c - cc);
-    for (int r = 0; r < rows; ++r) {
-        const double down = br * (r - cr);
-        for (int c = 0; c < cols; ++c)
-            out->data[r][c] = static_cast<unsigned char>(
-                round_half_away(std::clamp(g->data[r][c] - down - across[c], 0.0, 255.0)));
-    }
-    return out;
+    p.down_slope = srr > 0 ? sr / srr : 0;
+    p.across_slope = scc > 0 ? sc / scc : 0;
+    return p;
 }
+
+// The grey levels of an image with the plane taken out, row by row, without
+// making the image: level(r, c) after start_row(r).
+class Levelled {
+  public:
+    Levelled(Image* g, const std::optional<Plane>& plane) : g_(g), plane_(plane) {
+        if (!plane_) return;
+        across_.resize(static_cast<std::size_t>(g->info->cols));
+        for (int c = 0; c < g->info->cols; ++c) across_[c] = plane_->across_slope * (c - plane_->centre_col);
+    }
+    void start_row(int r) {
+        row_ = g_->data[r];
+        if (plane_) down_ = plane_->down_slope * (r - plane_->centre_row);
+    }
+    int level(int c) const {
+        if (!plane_) return row_[c];
+        return static_cast<unsigned char>(round_half_away(std::clamp(row_[c] - down_ - across_[c], 0.0, 255.0)));
+    }
+
+  private:
+    Image* g_;
+    const std::optional<Plane>& plane_;
+    std::vector<double> across_;
+    const unsigned char* row_ = nullptr;
+    double down_ = 0;
+};
 
 }  // namespace
 
 bool scan_is_negative(Image* image) {
     const int rows = image->info->rows, cols = image->info->cols;
     if (rows == 0 || cols == 0) return false;
-    const ImagePtr level = without_gradient(image);
-    Image* grey = level ? level.get() : image;
-    const Histogram h = histogram(grey);
+    const std::optional<Plane> plane = fitted_plane(image);
+    Levelled grey(image, plane);
+    std::array<std::uint32_t, 256> counts{};
+    for (int r = 0; r < rows; ++r) {
+        grey.start_row(r);
+        for (int c = 0; c < cols; ++c) ++counts[grey.level(c)];
+    }
+    Histogram h{};
+    for (int v = 0; v < 256; ++v) h[v] = counts[v];
     const Split s = otsu(h);
     if (s.level < 0) return false;
     double dark = 0, total = 0;
@@ -396,8 +426,9 @@ bool scan_is_negative(Image* image) {
     for (double n : h) total += n;
     double border_dark = 0, border = 0;
     auto count = [&](int r, int c) {
+        grey.start_row(r);
         border += 1;
-        if (grey->data[r][c] <= s.level) border_dark += 1;
+        if (grey.level(c) <= s.level) border_dark += 1;
     };
     for (int c = 0; c < cols; ++c) {
         count(0, c);
