@@ -10,11 +10,7 @@
 // its parts, each by how well its width suits the digit read (half a 0 read
 // as a narrow 0 scores less), and the best wins.  The uncut glyph competes
 // too, with a bonus while it is no wider than a digit can be, so a wide 0
-// stays whole.  When no choice scores kJointBelow, joint cuts join in: near
-// each path, the fewest ink pixels that part the ink at the glyph's two ends,
-// each side keeping the ink connected to it, so digits whose ink overlaps in
-// columns (a leaning 1 against a 4) part where no path from top to bottom
-// does.
+// stays whole.
 // Join: two neighbouring glyphs within a small gap whose union is no wider
 // than a digit are read as one when the union scores better than the two by
 // kJoinMargin, the best such pair first: the two arcs of a 0 whose strokes
@@ -24,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
 #include <optional>
 
 #include "scan.h"
@@ -50,14 +45,8 @@ constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
 // Bounds of the search, far above what digits need (at most 21 cut paths and
 // 56 parts recognized in a glyph of the test scans), so that a glyph of
 // random ink costs milliseconds, not seconds.
-constexpr int kMaxStarts = 32;         // evenly spaced starts at most: wider glyphs space them wider
-constexpr int kMaxRecognized = 64;     // parts recognized in one glyph at most
-constexpr double kMaxJoint = 0.25;     // most ink pixels a joint cut removes, of the height
-constexpr double kJointBelow = 0.45;   // best score of the paths' cuts under which joint cuts are tried
-constexpr double kJointApart = 0.125;  // least distance of the paths joint cuts start from, of the height
-// Ink this share of the way from an end of the glyph to a path's mean column
-// stays on that end's side of a joint cut.
-constexpr double kJointSeed = 0.3;
+constexpr int kMaxStarts = 32;       // evenly spaced starts at most: wider glyphs space them wider
+constexpr int kMaxRecognized = 64;   // parts recognized in one glyph at most
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
@@ -129,20 +118,9 @@ struct Segmenter {
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
     std::map<std::pair<int, int>, GlyphBox> boxes = {};
-    Unit unread = {};          // a part left unrecognized once kMaxRecognized are
-    bool joint_stage = false;  // joint cuts are tried: kMaxRecognized more parts may be
+    Unit unread = {};  // a part left unrecognized once kMaxRecognized are
 
     std::vector<char> own = {};  // whether each pixel of the box is the glyph's ink, row first (find_cuts)
-    std::vector<unsigned char> ink_mask = {};  // the glyph's ink in its box, row by row
-    // The work of joint_cut, kept between its calls.
-    struct Flow {
-        std::vector<unsigned char> used;
-        std::vector<signed char> edge;
-        std::vector<long> from;
-        std::vector<int> seen, blocked;
-        int pass = 0;
-        std::vector<std::size_t> queue, carried;
-    } flow_work = {};
 
     bool ink(int r, int c) const {
         return c >= glyph.box.left && c <= glyph.box.right &&
@@ -169,7 +147,7 @@ struct Segmenter {
         auto key = std::make_pair(a, b);
         auto it = cache.find(key);
         if (it != cache.end()) return it->second;
-        if (cache.size() >= static_cast<std::size_t>(kMaxRecognized) * (joint_stage ? 2 : 1)) {
+        if (cache.size() >= static_cast<std::size_t>(kMaxRecognized)) {
             unread.guess.digit = -1;
             return unread;
         }
@@ -261,235 +239,6 @@ struct Segmenter {
         }
     }
 
-    // Joint cuts beside the paths, each kept when it parts the ink otherwise
-    // than every cut before.
-    void add_joint_cuts() {
-        const int max_cut = std::max(2, static_cast<int>(kMaxJoint * glyph.box.height()));
-        std::vector<std::vector<int>> parted;
-        for (const auto& p : paths) parted.push_back(ink_parting(p));
-        std::vector<long> tried;  // mean columns (times the height) of the paths tried
-        for (std::size_t i = 0, found = paths.size(); i < found; ++i) {
-            // A path that crosses no ink parts pieces that are parted already;
-            // of paths that part the ink alike the first will do.
-            int crossed = 0;  // ink pixels on the path: a joint cut worth having removes fewer
-            for (int r = 0; r < glyph.box.height(); ++r) crossed += parted[i][r] == paths[i][r];
-            // The ends held apart follow the path's mean column: a path near
-            // one tried already would part alike.
-            const long mean = std::accumulate(paths[i].begin(), paths[i].end(), 0L);
-            const long apart = static_cast<long>(kJointApart * glyph.box.height()) * glyph.box.height();
-            if (std::any_of(tried.begin(), tried.end(), [&](long m) { return std::abs(m - mean) < apart; })) continue;
-            if (crossed == 0 || std::find(parted.begin(), parted.begin() + static_cast<std::ptrdiff_t>(i), parted[i]) !=
-                                    parted.begin() + static_cast<std::ptrdiff_t>(i))
-                continue;
-            tried.push_back(mean);
-            std::vector<int> joint = joint_cut(paths[i], std::min(max_cut, crossed));
-            if (joint.empty()) continue;
-            std::vector<int> key = ink_parting(joint);
-            if (std::find(parted.begin(), parted.end(), key) != parted.end()) continue;
-            parted.push_back(std::move(key));
-            paths.push_back(std::move(joint));
-        }
-    }
-
-    // How a path parts the ink: in each row the first ink column right of
-    // it, the row's end when there is none.  Paths that part it alike make
-    // the same parts.
-    std::vector<int> ink_parting(const std::vector<int>& path) const {
-        std::vector<int> key(path.size());
-        for (int r = 0; r < glyph.box.height(); ++r) {
-            int c = path[r];
-            while (c <= glyph.box.right && !ink(glyph.box.top + r, c)) ++c;
-            key[r] = c;
-        }
-        return key;
-    }
-
-    // A cut of the thin joint near a path: the fewest ink pixels whose
-    // removal parts the ink well left of the path from the ink well right of
-    // it (a vertex cut by augmenting paths, given up beyond max_cut pixels),
-    // each side keeping the ink connected to it; as a path, the row's first
-    // column of the right side.  Ink overlapping in columns, a leaning 1
-    // against a 4, is parted so where no path from top to bottom can part it.
-    // Empty when the sides interleave in a row or no such cut exists.
-    std::vector<int> joint_cut(const std::vector<int>& path, int max_cut) {
-        const int left = glyph.box.left, right = glyph.box.right, top = glyph.box.top;
-        const int h = glyph.box.height(), w = glyph.box.width();
-        // Pixels in a frame one wide of paper, so that every pixel of the box
-        // has eight neighbours.
-        const int stride = w + 2;
-        const auto n = static_cast<std::size_t>(h + 2) * stride;
-        auto at = [&](int r, int c) { return static_cast<std::size_t>(r + 1) * stride + (c - left + 1); };
-        if (ink_mask.empty()) {
-            ink_mask.assign(n, 0);
-            for (int r = 0; r < h; ++r)
-                for (int c = left; c <= right; ++c) ink_mask[at(r, c)] = ink(top + r, c);
-        }
-        // 0 paper, 1 ink, 2 source, 3 sink: the ink within a share of the
-        // way from the glyph's ends to the path's mean column, which stays on
-        // that end's side wherever the path runs in its row.
-        std::vector<unsigned char> kind(n, 0);
-        const double mean = static_cast<double>(std::accumulate(path.begin(), path.end(), 0L)) / h;
-        const double source_to = left + (mean - left) * kJointSeed, sink_from = right - (right - mean) * kJointSeed;
-        bool any_sink = false;
-        for (int r = 0; r < h; ++r)
-            for (int c = left; c <= right; ++c) {
-                const auto v = at(r, c);
-                if (!ink_mask[v]) continue;
-                kind[v] = c < source_to ? 2 : c > sink_from ? 3 : 1;
-                any_sink |= kind[v] == 3;
-            }
-        // The eight neighbours, d and 7 - d opposite.
-        const long step[8] = {-stride - 1L, -stride, -stride + 1L, -1, 1, stride - 1L, stride, stride + 1L};
-        auto neighbour = [&](std::size_t v, int d) -> long {
-            const long u = static_cast<long>(v) + step[d];
-            return kind[static_cast<std::size_t>(u)] != 0 ? u : -1;
-        };
-        // The sources that matter: those beside ink that isn't one.
-        std::vector<std::size_t> sources;
-        for (std::size_t v = 0; v < n; ++v)
-            if (kind[v] == 2)
-                for (int d = 0; d < 8; ++d)
-                    if (const long u = neighbour(v, d); u >= 0 && kind[static_cast<std::size_t>(u)] != 2) {
-                        sources.push_back(v);
-                        break;
-                    }
-        if (sources.empty() || !any_sink) return {};
-        // Node 2v is v's way in, 2v+1 its way out; an ink pixel passes one
-        // unit, a source or sink pixel any.  seen[node] == pass marks the
-        // nodes the pass reached.
-        Flow& f = flow_work;
-        if (f.seen.size() != 2 * n) {
-            f.used.assign(n, 0);
-            f.edge.assign(n * 8, 0);
-            f.from.assign(2 * n, 0);
-            f.seen.assign(2 * n, 0);
-        }
-        auto& used = f.used;
-        auto& edge = f.edge;
-        auto& from = f.from;
-        auto& seen = f.seen;
-        int& pass = f.pass;
-        auto& queue = f.queue;
-        // The flow of one cut is undone on the way out, so the next starts clean.
-        struct Undo {
-            Flow& f;
-            ~Undo() {
-                for (std::size_t v : f.carried) {
-                    f.used[v] = 0;
-                    std::fill_n(f.edge.begin() + static_cast<std::ptrdiff_t>(v * 8), 8, 0);
-                }
-                f.carried.clear();
-            }
-        } undo{f};
-        // One pass: a search from the sources over the residual paths; each
-        // path it finds to a sink is augmented unless it shares a pixel with
-        // one augmented before in the pass.  The pass that finds none marks
-        // what the sources reach.
-        std::vector<int>& blocked = f.blocked;
-        if (blocked.size() != n) blocked.assign(n, 0);
-        auto augment = [&](long node) {
-            for (long at = node; from[static_cast<std::size_t>(at)] >= 0; at = from[static_cast<std::size_t>(at)])
-                if (blocked[static_cast<std::size_t>(at) / 2] == pass) return false;
-            while (from[static_cast<std::size_t>(node)] >= 0) {
-                const auto prev = static_cast<std::size_t>(from[static_cast<std::size_t>(node)]);
-                const std::size_t v = prev / 2, u = static_cast<std::size_t>(node) / 2;
-                f.carried.push_back(v);
-                if (kind[v] != 3) blocked[v] = pass;
-                if (u == v) {
-                    if (kind[v] == 1) used[v] = node % 2 == 1;
-                } else {
-                    f.carried.push_back(u);
-                    if (kind[u] != 3) blocked[u] = pass;
-                    for (int d = 0; d < 8; ++d)
-                        if (neighbour(v, d) == static_cast<long>(u)) {
-                            ++edge[v * 8 + d];
-                            --edge[u * 8 + (7 - d)];
-                        }
-                }
-                node = static_cast<long>(prev);
-            }
-            return true;
-        };
-        auto pass_paths = [&]() -> int {
-            ++pass;
-            int found = 0;
-            queue.clear();
-            for (std::size_t v : sources) {
-                seen[2 * v] = seen[2 * v + 1] = pass;
-                from[2 * v] = from[2 * v + 1] = -1;
-                queue.push_back(2 * v + 1);
-            }
-            for (std::size_t q = 0; q < queue.size(); ++q) {
-                const std::size_t node = queue[q], v = node / 2;
-                if (blocked[v] == pass) continue;
-                auto go = [&](std::size_t to) {
-                    if (seen[to] == pass || kind[to / 2] == 2) return;
-                    seen[to] = pass;
-                    from[to] = static_cast<long>(node);
-                    if (kind[to / 2] == 3) found += augment(static_cast<long>(to));
-                    else queue.push_back(to);
-                };
-                if (node % 2 == 0) {
-                    if (kind[v] != 1 || !used[v]) go(2 * v + 1);
-                    for (int d = 0; d < 8 && blocked[v] != pass; ++d) {
-                        const long u = neighbour(v, d);
-                        if (u >= 0 && edge[static_cast<std::size_t>(u) * 8 + (7 - d)] > 0)
-                            go(2 * static_cast<std::size_t>(u) + 1);
-                    }
-                } else {
-                    if (kind[v] == 1 && used[v]) go(2 * v);
-                    for (int d = 0; d < 8 && blocked[v] != pass; ++d) {
-                        const long u = neighbour(v, d);
-                        if (u >= 0) go(2 * static_cast<std::size_t>(u));
-                    }
-                }
-            }
-            return found;
-        };
-        for (int flow = 0;;) {
-            const int found = pass_paths();
-            if (found == 0) break;
-            flow += found;
-            if (flow > max_cut) return {};
-        }
-        // Left: the sources and the ink whose way out they still reach; the
-        // cut: ink whose way in they reach and way out they don't; right: the
-        // ink the sinks reach without crossing those.  Ink of neither
-        // (another piece) and the cut stay on the path's side where the row
-        // allows.
-        std::vector<unsigned char> side(n, 0);  // 1 left, 2 right, 3 the cut
-        queue.clear();
-        for (std::size_t v = 0; v < n; ++v) {
-            if (kind[v] == 0) continue;
-            if (kind[v] == 2 || seen[2 * v + 1] == pass) side[v] = 1;
-            else if (seen[2 * v] == pass) side[v] = 3;
-            else if (kind[v] == 3) {
-                side[v] = 2;
-                queue.push_back(v);
-            }
-        }
-        for (std::size_t q = 0; q < queue.size(); ++q)
-            for (int d = 0; d < 8; ++d) {
-                const long u = neighbour(queue[q], d);
-                if (u >= 0 && side[static_cast<std::size_t>(u)] == 0) {
-                    side[static_cast<std::size_t>(u)] = 2;
-                    queue.push_back(static_cast<std::size_t>(u));
-                }
-            }
-        std::vector<int> path_out(static_cast<std::size_t>(h));
-        for (int r = 0; r < h; ++r) {
-            int last_left = left - 1, first_right = right + 1;
-            for (int c = left; c <= right; ++c) {
-                const unsigned char k = side[at(r, c)];
-                if (k == 1) last_left = std::max(last_left, c);
-                else if (k == 2) first_right = std::min(first_right, c);
-            }
-            if (last_left >= first_right) return {};
-            path_out[r] = std::clamp(path[r], last_left + 1, first_right);
-        }
-        return path_out;
-    }
-
     // Columns between two cuts (-1 the ends), least over the rows; -1 when they cross.
     int width_between(int a, int b) const {
         int least = glyph.box.width();
@@ -501,9 +250,7 @@ struct Segmenter {
         return least;
     }
 
-    // The glyph as one unit or cut into the parts the recognizer likes best;
-    // joint cuts are tried too when the best choice of paths scores below
-    // kJointBelow.
+    // The glyph as one unit or cut into the parts the recognizer likes best.
     std::vector<Unit> read(int line_height) {
         const int h = std::max(glyph.box.height(), line_height * 3 / 4), w = glyph.box.width();
         const Unit whole = part(-1, -1);
@@ -511,42 +258,34 @@ struct Segmenter {
         // Some part of a choice of at most kMaxCuts cuts would be wider than any digit.
         if (w > (kMaxCuts + 1) * kWholeAspect * h) return {whole};
         find_cuts();
+        const int cuts_known = static_cast<int>(paths.size());
         const int min_part = std::max(2, static_cast<int>(kMinPart * h));
         double best = w <= kWholeAspect * h ? unit_score(whole) + kWholeBonus : -1;
-        std::vector<int> best_cuts, cuts, order;
-        // A cut's place, to order the cuts of a choice left to right.
-        std::vector<long> place;
-        auto placed = [&] {
-            for (std::size_t i = place.size(); i < paths.size(); ++i)
-                place.push_back(std::accumulate(paths[i].begin(), paths[i].end(), 0L));
-        };
-        // Every choice of up to kMaxCuts cuts that holds one of first_new or later.
-        int cuts_known = 0, first_new = 0;
+        std::vector<int> best_cuts, cuts;
+        // Every increasing choice of up to kMaxCuts cuts.
         auto search = [&](auto&& self, int from) -> void {
-            if (!cuts.empty() && cuts.back() >= first_new) {
-                order = cuts;
-                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return place[a] < place[b]; });
+            if (!cuts.empty()) {
                 // The parts' sizes first: only a choice whose parts all may be
                 // digits is recognized.
                 auto ends = [&](std::size_t i) {
-                    return std::make_pair(i == 0 ? -1 : order[i - 1], i < order.size() ? order[i] : -1);
+                    return std::make_pair(i == 0 ? -1 : cuts[i - 1], i < cuts.size() ? cuts[i] : -1);
                 };
                 bool valid = true;
-                for (std::size_t i = 0; i <= order.size() && valid; ++i) {
+                for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
                     const auto [a, b] = ends(i);
                     valid = width_between(a, b) >= min_part && part_box(a, b).height() >= kMinPartHeight * h;
                 }
                 double sum = 0;
-                for (std::size_t i = 0; i <= order.size() && valid; ++i) {
+                for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
                     const auto [a, b] = ends(i);
                     const Unit& p = part(a, b);
                     valid = p.guess.digit >= 0;
                     sum += unit_score(p);
                 }
-                const double mean = sum / static_cast<double>(order.size() + 1);
+                const double mean = sum / static_cast<double>(cuts.size() + 1);
                 if (valid && mean > best) {
                     best = mean;
-                    best_cuts = order;
+                    best_cuts = cuts;
                 }
             }
             if (cuts.size() == kMaxCuts) return;
@@ -560,17 +299,7 @@ struct Segmenter {
                 cuts.pop_back();
             }
         };
-        placed();
-        cuts_known = static_cast<int>(paths.size());
         search(search, 0);
-        if (best < kJointBelow) {
-            first_new = cuts_known;
-            joint_stage = true;
-            add_joint_cuts();
-            placed();
-            cuts_known = static_cast<int>(paths.size());
-            if (cuts_known > first_new) search(search, 0);
-        }
         if (best_cuts.empty()) return {whole};
         std::vector<Unit> parts;
         for (std::size_t i = 0; i <= best_cuts.size(); ++i)

@@ -472,54 +472,6 @@ TEST(Lines, AGlyphOfRandomInkAsksTheRecognizerABoundedNumberOfTimes) {
     }
 }
 
-TEST(Lines, DigitsWhoseInkOverlapsInColumnsArePartedAtTheirJoint) {
-    // A 1 leaning over the top of a 0, its middle touching the 0's corner at
-    // one pixel: above the 0 the 1 lies right of the 0's left side, so no
-    // path from top to bottom that steps a column aside at most per row
-    // parts them without cutting into the 1.  A recognizer sure only of the
-    // exact 1 and the exact 0.
-    const std::vector<std::string> one = {
-        "........................", "........................", "........................", ".............#######....",
-        ".............#######....", "............###.........", "...........###..........", "..........###...........",
-        ".........###............", "........###.............", ".......###..............", "......###...............",
-        ".....###................", "....###.................", "...###..................", "........................"};
-    const std::vector<std::string> zero = {
-        "........................", "........................", "........................", "........................",
-        "........................", "........................", "........................", "..............#########.",
-        "..............#########.", "..............##.....##.", "..............##.....##.", "..............##.....##.",
-        "..............##.....##.", "..............#########.", "..............#########.", "........................"};
-    std::vector<std::string> both = one;
-    for (std::size_t r = 0; r < both.size(); ++r)
-        for (std::size_t c = 0; c < both[r].size(); ++c)
-            if (zero[r][c] == '#') both[r][c] = '#';
-    auto crop_of = [](const std::vector<std::string>& rows) {
-        ImagePtr ink(image_from(rows));
-        const GlyphMap map = find_glyphs(ink.get());
-        return rows_of(crop_scan_glyph(map, map.glyphs.at(0)).get());
-    };
-    const auto one_crop = crop_of(one), zero_crop = crop_of(zero);
-    const GlyphRecognizer exact = [&](Image* glyph) {
-        DigitGuess g;
-        const auto rows = rows_of(glyph);
-        g.digit = rows == zero_crop ? 0 : 1;
-        g.confidence = rows == one_crop || rows == zero_crop ? 0.95f : 0.3f;
-        return g;
-    };
-    ImagePtr ink(image_from(both));
-    const GlyphMap map = find_glyphs(ink.get());
-    ASSERT_EQ(map.glyphs.size(), 1u) << "the two touch";
-    const std::vector<ReadDigit> read = read_line(map, exact);
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].guess.digit, 1);
-    EXPECT_FLOAT_EQ(read[0].guess.confidence, 0.95f);
-    EXPECT_EQ((std::vector<int>{read[0].box.top, read[0].box.left, read[0].box.bottom, read[0].box.right}),
-              (std::vector<int>{3, 3, 14, 19}));
-    EXPECT_EQ(read[1].guess.digit, 0);
-    EXPECT_FLOAT_EQ(read[1].guess.confidence, 0.95f);
-    EXPECT_EQ((std::vector<int>{read[1].box.top, read[1].box.left, read[1].box.bottom, read[1].box.right}),
-              (std::vector<int>{7, 14, 14, 22}));
-}
-
 // ---- test scans ------------------------------------------------------------------------
 
 // The truth and the face of each number in a manifest of zelk-make-scans.
@@ -601,8 +553,7 @@ TEST(TestScans, TheAspectTableTakesTheTrainingImagesAndTheWidestRangeOfTheKinds)
             fs::create_directories(dir.path() / name / std::to_string(d));
             for (std::size_t i = 0; i < widths.size(); ++i) {
                 std::string pbm = "P1\n" + std::to_string(widths[i] + 2) + " 10\n";
-                for (int r = 0; r < 10; ++r)
-                    pbm += "0 " + std::string(static_cast<std::size_t>(widths[i]), '1') + "0\n";
+                for (int r = 0; r < 10; ++r) pbm += "0 " + std::string(static_cast<std::size_t>(widths[i]), '1') + "0\n";
                 dir.write(name + "/" + std::to_string(d) + "/" + std::to_string(i) + ".pbm", pbm);
             }
         }
