@@ -2,10 +2,31 @@
 #include "bitmap.h"
 
 #include <cstring>
+#include <utility>
 
 #include "outfile.h"
 
 namespace zelk_tools {
+
+std::size_t ink_count(const Bitmap& b) {
+    std::size_t n = 0;
+    for (const std::uint8_t v : b.ink) n += v != 0;
+    return n;
+}
+
+bool erode_keeping_strokes(Bitmap& b) {
+    Bitmap out = b;
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.cols; ++c) {
+            if (!b.at(r, c)) continue;
+            const bool keep = r > 0 && r + 1 < b.rows && c > 0 && c + 1 < b.cols && b.at(r - 1, c) && b.at(r + 1, c) &&
+                              b.at(r, c - 1) && b.at(r, c + 1);
+            out.at(r, c) = keep ? 1 : 0;
+        }
+    if (2 * ink_count(out) < ink_count(b)) return false;
+    b = std::move(out);
+    return true;
+}
 
 std::string netpbm_bytes(const Bitmap& b, int pbm_class) {
     const bool bits = pbm_class == 1 || pbm_class == 4;

@@ -17,6 +17,14 @@ struct Bitmap {
     std::uint8_t& at(int r, int c) { return ink[static_cast<std::size_t>(r) * cols + c]; }
 };
 
+// Number of ink pixels.
+std::size_t ink_count(const Bitmap& b);
+
+// One step of thinning: ink stays where its four neighbours are ink.  The
+// step is taken only when it keeps at least half of the ink, so a stroke of
+// 4 pixels and more gets thinner and a hairline stays; true when taken.
+bool erode_keeping_strokes(Bitmap& b);
+
 // The file of a picture in one of zelk's classes: 1 and 4 bit maps (ink a
 // set bit), 2 and 5 grey maps (ink 255 of 255, so that zelk's "non-zero is
 // ink" holds).  The ASCII classes keep their lines within 70 characters.

@@ -141,16 +141,26 @@ void gaussian_blur(Grey& g, double sigma) {
         }
 }
 
-void erode(Bitmap& b) {
-    Bitmap out = b;
-    for (int r = 0; r < b.rows; ++r)
-        for (int c = 0; c < b.cols; ++c) {
-            if (!b.at(r, c)) continue;
-            const bool keep = r > 0 && r + 1 < b.rows && c > 0 && c + 1 < b.cols && b.at(r - 1, c) && b.at(r + 1, c) &&
-                              b.at(r, c - 1) && b.at(r, c + 1);
-            out.at(r, c) = keep ? 1 : 0;
-        }
-    b = std::move(out);
+// Darkens a picture whose strokes are too light for the threshold to keep
+// (a hairline face, or thin strokes blurred at a small size).  The strokes'
+// grey is the darkest of the lightest nine tenths of the inked pixels (grey
+// 0.05 and more), so that a dark join doesn't stand for a faint hairline; it
+// is raised to one and a half times the threshold, and at least above the
+// threshold by the noise, so that the noise breaks a hairline no more than
+// a full stroke.  The paper stays white, and pictures of full strokes
+// (stroke grey 0.93 and more) are not touched.
+void keep_strokes(Grey& g, double threshold, double noise) {
+    std::vector<float> inked;
+    for (const float x : g.v)
+        if (x >= 0.05f) inked.push_back(x);
+    if (inked.empty()) return;
+    const auto at = inked.begin() + static_cast<std::ptrdiff_t>(inked.size() * 9 / 10);
+    std::nth_element(inked.begin(), at, inked.end());
+    const float stroke = *at;
+    const float wanted = static_cast<float>(std::max(1.5 * threshold, threshold + noise));
+    if (stroke >= wanted) return;
+    const float gain = wanted / stroke;
+    for (float& x : g.v) x = std::min(1.0f, x * gain);
 }
 
 struct Face {
@@ -210,13 +220,15 @@ Bitmap render(const Face& face, int digit, int variant, int variants, int face_i
         for (int c = 0; c < cols; ++c) g.at(r, c) = 1.0f - line[c] / 255.0f;
     }
     gaussian_blur(g, sigma);
+    keep_strokes(g, threshold, noise);
     Bitmap b{rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows) * cols)};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const float n = noise > 0 ? static_cast<float>(rng.uniform(-noise, noise)) : 0.0f;
             b.at(r, c) = g.at(r, c) + n >= threshold ? 1 : 0;
         }
-    for (int s = 0; s < thin_steps; ++s) erode(b);
+    for (int s = 0; s < thin_steps; ++s)
+        if (!zelk_tools::erode_keeping_strokes(b)) break;
     // Specks of dirt, and a few dropped-out pixels.
     const int specks = static_cast<int>(rng.below(7));
     for (int s = 0; s < specks; ++s) {
