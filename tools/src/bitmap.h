@@ -22,7 +22,7 @@ std::size_t ink_count(const Bitmap& b);
 
 // One step of thinning: ink stays where its four neighbours are ink.  The
 // step is taken only when it keeps at least half of the ink, so a stroke of
-// 4 pixels and more gets thinner and a hairline stays; true when taken.
+// 5 pixels and more gets thinner and one of 4 or less stays; true when taken.
 bool erode_keeping_strokes(Bitmap& b);
 
 // The file of a picture in one of zelk's classes: 1 and 4 bit maps (ink a
