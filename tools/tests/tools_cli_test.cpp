@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database.h"
@@ -395,6 +397,70 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     const auto bad = run(kTrain, {"--handwritten", "set", "--no-distortions", "--out", "file/models"}, dir_.path());
     EXPECT_EQ(bad.status, 3) << bad.out << bad.err;
     EXPECT_NE(bad.err.find("can't write the models into 'file/models'"), std::string::npos) << bad.err;
+}
+
+
+// The tallest 8-connected piece of ink of a raw bit map, in rows.
+int tallest_piece(const std::string& pbm, int& rows) {
+    std::istringstream in(pbm);
+    std::string magic;
+    int cols = 0;
+    in >> magic >> cols >> rows;
+    in.get();
+    const std::size_t stride = (static_cast<std::size_t>(cols) + 7) / 8, start = static_cast<std::size_t>(in.tellg());
+    const auto ink = [&](int r, int c) {
+        return (static_cast<unsigned char>(pbm[start + r * stride + c / 8]) >> (7 - c % 8)) & 1;
+    };
+    std::vector<int> seen(static_cast<std::size_t>(rows) * cols);
+    int best = 0;
+    for (int r0 = 0; r0 < rows; ++r0)
+        for (int c0 = 0; c0 < cols; ++c0) {
+            if (!ink(r0, c0) || seen[r0 * cols + c0]) continue;
+            std::vector<std::pair<int, int>> stack{{r0, c0}};
+            seen[r0 * cols + c0] = 1;
+            int top = r0, bottom = r0;
+            while (!stack.empty()) {
+                const auto [r, c] = stack.back();
+                stack.pop_back();
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int rr = r + dr, cc = c + dc;
+                        if (rr < 0 || rr >= rows || cc < 0 || cc >= cols || !ink(rr, cc) || seen[rr * cols + cc]) continue;
+                        seen[rr * cols + cc] = 1;
+                        stack.emplace_back(rr, cc);
+                    }
+            }
+            best = std::max(best, bottom - top + 1);
+        }
+    return best;
+}
+
+// Hairline faces at the smallest sizes, blurred and thresholded, keep their
+// digits: the tallest piece of each rendering reaches at least 40 % of the
+// glyph's height (the picture's less its margins, at most 14 pixels a side
+// at these sizes), where the damage once left a few specks.
+TEST_F(ToolsCli, RenderedHairlineDigitsStayDigits) {
+    namespace fs = std::filesystem;
+    const fs::path root = "/usr/share/fonts/opentype";
+    const std::vector<std::string> faces = {(root / "cantarell/Cantarell-Thin.otf").string(),
+                                            (root / "sora/Sora-Thin.otf").string()};
+    for (const auto& f : faces)
+        if (!fs::exists(f)) GTEST_SKIP() << f << " is not installed (scripts/install-deps.sh)";
+    std::vector<std::string> args = {"fonts", "--variants", "10", "--min-height", "30", "--max-height", "44",
+                                     "--out", "thin"};
+    args.insert(args.end(), faces.begin(), faces.end());
+    const auto r = run(kRender, args, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto manifest = lines_of(read_file(dir_.path() / "thin" / "manifest.csv"));
+    ASSERT_EQ(manifest.size(), 201u);
+    for (std::size_t i = 1; i < manifest.size(); ++i) {
+        const std::string path = manifest[i].substr(0, manifest[i].find(','));
+        int rows = 0;
+        const int tallest = tallest_piece(read_file(dir_.path() / "thin" / path), rows);
+        EXPECT_GE(tallest * 10, (rows - 28) * 4) << path << ": " << tallest << " of " << rows << " rows";
+    }
 }
 
 }  // namespace
