@@ -369,6 +369,20 @@ int main(int argc, char* argv[]) {
             validation.answers[METHODS].push_back(combine_answers(crosswise[i % 2], cases[i]));
         }
         print_table("validation images (the combination crosswise)", validation);
+        // Models already made are checked with the combination made with them.
+        const std::string made = models.empty() ? "" : (fs::path(models) / COMBINATION_FILE).string();
+        if (!made.empty() && fs::exists(made)) {
+            std::string error;
+            if (!load_combination(made.c_str(), &weights, &error)) {
+                std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
+                return 2;
+            }
+            std::fprintf(zelk_tools::tool_out(),
+                         "the checks below combine by %s: profiles %g, deficiencies %g, templates %g\n", made.c_str(),
+                         static_cast<double>(weights.weight[PROFILES]),
+                         static_cast<double>(weights.weight[DEFICIENCIES]),
+                         static_cast<double>(weights.weight[TEMPLATES]));
+        }
     }
     for (const auto& [source, every] : checks) {
         std::vector<Sample> check;
