@@ -248,20 +248,28 @@ struct MakeOptions {
     std::vector<std::pair<std::string, std::string>> sources;  // kind, source
 };
 
-int make(const MakeOptions& o) {
-    std::map<std::string, std::vector<Source>> by_kind;
-    for (const auto& [kind, src] : o.sources) {
+// The images of the part (validation, training or all) of each labelled
+// source, by kind; false, said on standard error, when a source can't be read.
+bool sources_of_part(const std::vector<std::pair<std::string, std::string>>& sources, const std::string& part,
+                     std::map<std::string, std::vector<Source>>* by_kind) {
+    for (const auto& [kind, src] : sources) {
         std::vector<zelk_tools::Sample> samples;
         std::string error;
         if (!zelk_tools::read_labelled(src, samples, error)) {
             std::fprintf(stderr, "zelk-make-scans: %s\n", error.c_str());
-            return 2;
+            return false;
         }
         zelk_tools::mark_validation(samples);
         for (const auto& s : samples)
-            if (o.part == "all" || (o.part == "validation") == s.validation)
-                by_kind[kind].push_back({s.path, s.digit, kind});
+            if (part == "all" || (part == "validation") == s.validation)
+                (*by_kind)[kind].push_back({s.path, s.digit, kind});
     }
+    return true;
+}
+
+int make(const MakeOptions& o) {
+    std::map<std::string, std::vector<Source>> by_kind;
+    if (!sources_of_part(o.sources, o.part, &by_kind)) return 2;
     const fs::path out(o.out);
     fs::create_directories(out / "single");
     fs::create_directories(out / "numbers");
@@ -321,10 +329,9 @@ int make(const MakeOptions& o) {
             std::string truth;
             int x = 0;
             for (int k = 0; k < length; ++k) {
-                const Source& s =
-                    face != nullptr
-                        ? *(*face)[static_cast<std::size_t>(rng.below(static_cast<int>(face->size())))]
-                        : sources[static_cast<std::size_t>(rng.below(static_cast<int>(sources.size())))];
+                const Source& s = face != nullptr
+                                      ? *(*face)[static_cast<std::size_t>(rng.below(static_cast<int>(face->size())))]
+                                      : sources[static_cast<std::size_t>(rng.below(static_cast<int>(sources.size())))];
                 const Plane& g = glyph(s);
                 if (g.rows == 0) {
                     --k;
@@ -473,21 +480,14 @@ double nearest_rank(const std::vector<double>& sorted, double p) {
 // aspects (ink box width over height), then the narrowest and widest of the
 // kinds as number.cpp holds them.
 int aspects(const std::string& part, const std::vector<std::pair<std::string, std::string>>& sources) {
+    std::map<std::string, std::vector<Source>> images;
+    if (!sources_of_part(sources, part, &images)) return 2;
     std::map<std::string, std::vector<double>[10]> by_kind;
-    for (const auto& [kind, src] : sources) {
-        std::vector<zelk_tools::Sample> samples;
-        std::string error;
-        if (!zelk_tools::read_labelled(src, samples, error)) {
-            std::fprintf(stderr, "zelk-make-scans: %s\n", error.c_str());
-            return 2;
-        }
-        zelk_tools::mark_validation(samples);
-        for (const auto& s : samples) {
-            if (part != "all" && (part == "validation") != s.validation) continue;
+    for (const auto& [kind, list] : images)
+        for (const Source& s : list) {
             const Plane g = load_glyph(s.path);
             if (g.rows > 0) by_kind[kind][s.digit].push_back(static_cast<double>(g.cols) / g.rows);
         }
-    }
     double narrowest[10], widest[10];
     std::fill(narrowest, narrowest + 10, 1e9);
     std::fill(widest, widest + 10, 0.0);
