@@ -65,7 +65,7 @@ void split_distances_plain(const std::uint8_t* even, const std::uint8_t* odd, st
 // differences summed in pairs, eight 32-bit lanes.  Values are 0..15, so a
 // difference squared fits a byte product and two of them a 16-bit lane.
 __attribute__((target("avx2"))) inline __m256i split_squares(const std::uint8_t* even, const std::uint8_t* odd,
-                                                              const std::uint8_t* packed, __m256i keep) {
+                                                             const std::uint8_t* packed, __m256i keep) {
     const __m256i nibble = _mm256_set1_epi8(15);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed));
     const __m256i lo = _mm256_and_si256(p, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(p, 4), nibble);
@@ -81,9 +81,8 @@ __attribute__((target("avx2"))) inline __m256i split_squares(const std::uint8_t*
 // partial block is the 32 bytes that end the vector, its first lanes (already
 // counted) masked off, so nothing beyond the vector is read.
 __attribute__((target("avx2"))) void split_distances_avx2(const std::uint8_t* even, const std::uint8_t* odd,
-                                                           std::size_t n, const std::uint8_t* vectors,
-                                                           std::size_t row_bytes, std::size_t count,
-                                                           std::int32_t* out) {
+                                                          std::size_t n, const std::uint8_t* vectors,
+                                                          std::size_t row_bytes, std::size_t count, std::int32_t* out) {
     if (n < 32) return split_distances_plain(even, odd, n, vectors, row_bytes, count, out);
     alignas(32) static constexpr std::uint8_t kMask[64] = {
         0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -150,8 +149,7 @@ std::vector<std::pair<const char*, SplitDistances>> split_kernels() {
 #ifdef ZELK_AVX2_KERNELS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) k.emplace_back("avx2", split_distances_avx2);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vnni"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni"))
         k.emplace_back("avx512", split_distances_avx512);
 #endif
     return k;
@@ -227,7 +225,8 @@ KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, 
     if (m.bits == 4) {
         SplitQuery(query, m.dims, split_distances()).distances(m.vectors.data(), m.row_bytes(), d.size(), d.data());
     } else {
-        for (std::size_t t = 0; t < d.size(); ++t) d[t] = byte_distance(query, m.vectors.data() + t * m.row_bytes(), m.dims);
+        for (std::size_t t = 0; t < d.size(); ++t)
+            d[t] = byte_distance(query, m.vectors.data() + t * m.row_bytes(), m.dims);
     }
     std::vector<float> k(d.size());
     for (std::size_t t = 0; t < d.size(); ++t) k[t] = std::exp(-m.gamma * static_cast<float>(d[t]));

@@ -45,8 +45,8 @@ constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
 // Bounds of the search, far above what digits need (at most 21 cut paths and
 // 56 parts recognized in a glyph of the test scans), so that a glyph of
 // random ink costs milliseconds, not seconds.
-constexpr int kMaxStarts = 32;       // evenly spaced starts at most: wider glyphs space them wider
-constexpr int kMaxRecognized = 64;   // parts recognized in one glyph at most
+constexpr int kMaxStarts = 32;      // evenly spaced starts at most: wider glyphs space them wider
+constexpr int kMaxRecognized = 64;  // parts recognized in one glyph at most
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 

@@ -382,7 +382,7 @@ std::optional<Plane> fitted_plane(Image* g) {
 // The grey levels of an image with the plane taken out, row by row, without
 // making the image: level(r, c) after start_row(r).
 class Levelled {
-  public:
+public:
     Levelled(Image* g, const std::optional<Plane>& plane) : g_(g), plane_(plane) {
         if (!plane_) return;
         across_.resize(static_cast<std::size_t>(g->info->cols));
@@ -397,7 +397,7 @@ class Levelled {
         return static_cast<unsigned char>(round_half_away(std::clamp(row_[c] - down_ - across_[c], 0.0, 255.0)));
     }
 
-  private:
+private:
     Image* g_;
     const std::optional<Plane>& plane_;
     std::vector<double> across_;

@@ -553,7 +553,8 @@ TEST(TestScans, TheAspectTableTakesTheTrainingImagesAndTheWidestRangeOfTheKinds)
             fs::create_directories(dir.path() / name / std::to_string(d));
             for (std::size_t i = 0; i < widths.size(); ++i) {
                 std::string pbm = "P1\n" + std::to_string(widths[i] + 2) + " 10\n";
-                for (int r = 0; r < 10; ++r) pbm += "0 " + std::string(static_cast<std::size_t>(widths[i]), '1') + "0\n";
+                for (int r = 0; r < 10; ++r)
+                    pbm += "0 " + std::string(static_cast<std::size_t>(widths[i]), '1') + "0\n";
                 dir.write(name + "/" + std::to_string(d) + "/" + std::to_string(i) + ".pbm", pbm);
             }
         }

@@ -377,11 +377,10 @@ int main(int argc, char* argv[]) {
                 std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
                 return 2;
             }
-            std::fprintf(zelk_tools::tool_out(),
-                         "the checks below combine by %s: profiles %g, deficiencies %g, templates %g\n", made.c_str(),
-                         static_cast<double>(weights.weight[PROFILES]),
-                         static_cast<double>(weights.weight[DEFICIENCIES]),
-                         static_cast<double>(weights.weight[TEMPLATES]));
+            std::fprintf(
+                zelk_tools::tool_out(), "the checks below combine by %s: profiles %g, deficiencies %g, templates %g\n",
+                made.c_str(), static_cast<double>(weights.weight[PROFILES]),
+                static_cast<double>(weights.weight[DEFICIENCIES]), static_cast<double>(weights.weight[TEMPLATES]));
         }
     }
     for (const auto& [source, every] : checks) {

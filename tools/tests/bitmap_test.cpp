@@ -83,12 +83,12 @@ TEST(ErodeKeepingStrokes, ThinsTheOutlineOfAThickRingAndKeepsItsHole) {
 }
 
 TEST(ErodeKeepingStrokes, InkAtTheBorderIsOutlineAndAnEmptyPictureStays) {
-    Bitmap full = picture({"########", "########", "########", "########", "########", "########", "########",
-                           "########"});
+    Bitmap full =
+        picture({"########", "########", "########", "########", "########", "########", "########", "########"});
     ASSERT_TRUE(zelk_tools::erode_keeping_strokes(full));
-    EXPECT_EQ(full.ink, picture({"........", ".######.", ".######.", ".######.", ".######.", ".######.", ".######.",
-                                 "........"})
-                            .ink);
+    EXPECT_EQ(
+        full.ink,
+        picture({"........", ".######.", ".######.", ".######.", ".######.", ".######.", ".######.", "........"}).ink);
     Bitmap empty = picture({"....", "...."});
     EXPECT_TRUE(zelk_tools::erode_keeping_strokes(empty));
     EXPECT_EQ(zelk_tools::ink_count(empty), 0u);

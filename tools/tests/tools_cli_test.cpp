@@ -201,8 +201,9 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     dir_.write("grey.pgm", "P2\n4 2\n255\n10 200 30 40\n50 60 70 255\n");
     // Two blocks of ink of one size: the answer is the first block's, and
     // the status says that the other was left out.
-    dir_.write("two.pbm", "P1\n9 5\n0 0 0 0 0 0 0 0 0\n0 1 1 0 0 0 1 1 0\n0 1 1 0 0 0 1 1 0\n"
-                          "0 1 1 0 0 0 1 1 0\n0 0 0 0 0 0 0 0 0\n");
+    dir_.write("two.pbm",
+               "P1\n9 5\n0 0 0 0 0 0 0 0 0\n0 1 1 0 0 0 1 1 0\n0 1 1 0 0 0 1 1 0\n"
+               "0 1 1 0 0 0 1 1 0\n0 0 0 0 0 0 0 0 0\n");
     dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
     const std::string shell = "/bin/sh";
@@ -399,7 +400,6 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     EXPECT_NE(bad.err.find("can't write the models into 'file/models'"), std::string::npos) << bad.err;
 }
 
-
 // The tallest 8-connected piece of ink of a raw bit map, in rows.
 int tallest_piece(const std::string& pbm, int& rows) {
     std::istringstream in(pbm);
@@ -427,7 +427,8 @@ int tallest_piece(const std::string& pbm, int& rows) {
                 for (int dr = -1; dr <= 1; ++dr)
                     for (int dc = -1; dc <= 1; ++dc) {
                         const int rr = r + dr, cc = c + dc;
-                        if (rr < 0 || rr >= rows || cc < 0 || cc >= cols || !ink(rr, cc) || seen[rr * cols + cc]) continue;
+                        if (rr < 0 || rr >= rows || cc < 0 || cc >= cols || !ink(rr, cc) || seen[rr * cols + cc])
+                            continue;
                         seen[rr * cols + cc] = 1;
                         stack.emplace_back(rr, cc);
                     }
@@ -448,8 +449,8 @@ TEST_F(ToolsCli, RenderedHairlineDigitsStayDigits) {
                                             (root / "sora/Sora-Thin.otf").string()};
     for (const auto& f : faces)
         if (!fs::exists(f)) GTEST_SKIP() << f << " is not installed (scripts/install-deps.sh)";
-    std::vector<std::string> args = {"fonts", "--variants", "10", "--min-height", "30", "--max-height", "44",
-                                     "--out", "thin"};
+    std::vector<std::string> args = {"fonts",        "--variants", "10",    "--min-height", "30",
+                                     "--max-height", "44",         "--out", "thin"};
     args.insert(args.end(), faces.begin(), faces.end());
     const auto r = run(kRender, args, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
