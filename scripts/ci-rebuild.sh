@@ -3,7 +3,7 @@
 # the repository holds (the training digits' archive, the font packages of
 # scripts/install-deps.sh) into a temporary folder, and checks that each is
 # byte for byte the committed file in data/; and the aspect table of
-# scan/src/number.cpp (tools/make-aspects.sh --check).
+# scan/src/number.cpp (tools/make-width-table.sh --check).
 #
 # ZELK_BUILD and ZELK_JOBS as for build.sh.  ZELK_MNIST is ignored: the
 # check is about the repository's own digits.
@@ -31,6 +31,6 @@ for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:m
   fi
 done
 # The aspect table of read_line, made again from the training digits.
-"$top/tools/make-aspects.sh" --check || failed=1
+"$top/tools/make-width-table.sh" --check || failed=1
 echo "rebuild: $((SECONDS - start)) s"
 exit $failed

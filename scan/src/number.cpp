@@ -65,7 +65,7 @@ struct Unit {
 // Width over height of the digits' ink boxes, the 1st and 99th percentiles
 // (nearest rank) over the training images (handwritten, and printed in the
 // faces of tools/faces.txt), the wider of the two kinds at either end.
-// Printed by tools/make-aspects.sh; tools/make-aspects.sh --check compares.
+// Printed by tools/make-width-table.sh; tools/make-width-table.sh --check compares.
 struct Aspects {
     double narrowest, widest;
 };

@@ -6,7 +6,7 @@
 # With --check, compares it with the table in number.cpp instead (status 1
 # when they differ).
 #
-# Usage: tools/make-aspects.sh [--check]
+# Usage: tools/make-width-table.sh [--check]
 # ZELK_BUILD names the build folder, ZELK_MNIST the handwritten digits
 # (scripts/lib.sh).
 set -euo pipefail
