@@ -29,6 +29,7 @@ struct GlyphFile {
     PbmHeader header;                        // the file's class, size and maximum value
     ImagePtr glyph;                          // when ok: the glyph's bounding box, glyph pixels 0, all others 255
     std::size_t other_area = 0;              // pixels of the largest ink region left out of the glyph
+    ImagePtr merged;                         // the glyph with its pieces merged, when asked for beside it
 };
 
 // Reads the file (read_pbm), turns it into the ink convention and crops its

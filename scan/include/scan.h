@@ -130,6 +130,7 @@ ImagePtr scan_glyph(Image* ink);
 enum class GlyphPieces {
     largest,  // the largest 8-connected region alone, as zelk keeps it
     merged,   // the glyph of most ink, its pieces merged (scan_glyph)
+    both,     // the largest region as glyph and the merged one as merged, from one reading
 };
 
 // glyph_of_file for every format.  zelk's own files (bit maps, and grey maps

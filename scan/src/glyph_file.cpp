@@ -45,6 +45,15 @@ bool only_bits(Image* image) {
 // Crops the glyph of an ink image (ink 0) into g.
 void crop(Image* ink, GlyphPieces pieces, GlyphFile* g) {
     int no_ink = 0;
+    if (pieces == GlyphPieces::both) {
+        // Each crop marks the pixels it reads: the merged one reads a copy.
+        ImagePtr copy(try_copy(ink));
+        if (!copy) {
+            g->status = GlyphStatus::too_large;
+            return;
+        }
+        g->merged = scan_glyph(copy.get());
+    }
     if (pieces == GlyphPieces::merged) {
         g->glyph = scan_glyph(ink);
         no_ink = g->glyph ? 0 : 1;

@@ -55,7 +55,7 @@ void unpack(Code c, int code[PROFILE_FLAGS]) {
 
 Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size_t index) {
     Coded out;
-    const GlyphFile file = scan_glyph_of_file(path.c_str());
+    const GlyphFile file = scan_glyph_of_file(path.c_str(), false, visit ? GlyphPieces::both : GlyphPieces::largest);
     switch (file.status) {
         case GlyphStatus::ok: break;
         case GlyphStatus::unreadable: out.status = CodeStatus::unreadable; return out;
@@ -69,7 +69,7 @@ Coded code_of_file(const std::string& path, const GlyphVisitor& visit, std::size
     out.width = glyph->info->cols;
     int flags[PROFILE_FLAGS];
     const bool ok = profile_code(glyph, flags) == 0;
-    if (visit) visit(index, path, glyph);
+    if (visit) visit(index, glyph, file.merged ? file.merged.get() : glyph);
     if (!ok) return out;
     out.code = pack(flags);
     std::size_t glyph_ink = 0;

@@ -33,9 +33,10 @@ struct Coded {
     bool other_shapes = false;
 };
 
-// Called with the file's path and its cropped glyph (glyph pixels 0, all
-// others 255) before the glyph is released; the glyph must not be kept.
-using GlyphVisitor = std::function<void(std::size_t index, const std::string& path, Image* glyph)>;
+// Called with the file's cropped glyph as zelk reads it (glyph pixels 0, all
+// others 255) and the same glyph with its pieces merged, as the method
+// programs read it, before they are released; they must not be kept.
+using GlyphVisitor = std::function<void(std::size_t index, Image* glyph, Image* merged)>;
 
 // The feature code of one image file, as zelk computes it.  Safe to call from
 // several threads at once.  Prints nothing and never ends the process: files

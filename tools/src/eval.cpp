@@ -209,16 +209,13 @@ class AnswerCollector {
 public:
     AnswerCollector(const Methods& methods, const Entries& db) : methods_(methods), db_(db) {}
     GlyphVisitor visitor() {
-        return [this](std::size_t index, const std::string& path, Image* glyph) {
+        return [this](std::size_t index, Image* glyph, Image* method_glyph) {
             Answers a;
             int code[PROFILE_FLAGS];
             a.profile =
                 with_digit(profile_answer(glyph), profile_code(glyph, code) == 0 ? decide_digit(db_, pack(code)) : -1);
-            // The two method programs read the glyph with its pieces merged,
-            // where zelk keeps its largest region: answer as they do.
-            const GlyphFile merged =
-                methods_.any() ? scan_glyph_of_file(path.c_str(), false, GlyphPieces::merged) : GlyphFile{};
-            Image* method_glyph = merged.status == GlyphStatus::ok ? merged.glyph.get() : glyph;
+            // The two methods answer on the glyph with its pieces merged, as
+            // their programs read it; zelk keeps its largest region.
             if (methods_.deficiency) {
                 DeficiencyReport report;
                 classify_deficiencies(methods_.deficiency_model, method_glyph, &report);

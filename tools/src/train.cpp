@@ -88,18 +88,17 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
     });
     std::map<GlyphStatus, int> skipped;
     for (const zelk_tools::Sample& f : files) {
-        GlyphFile file = scan_glyph_of_file(f.path.c_str(), false, GlyphPieces::merged);
-        GlyphFile zelk_file = scan_glyph_of_file(f.path.c_str());
-        if (file.status == GlyphStatus::ok && zelk_file.status != GlyphStatus::ok) file.status = zelk_file.status;
+        GlyphFile file = scan_glyph_of_file(f.path.c_str(), false, GlyphPieces::both);
+        if (file.status == GlyphStatus::ok && !file.merged) file.status = GlyphStatus::no_crop;
         if (file.status != GlyphStatus::ok) {
             if (skipped[file.status]++ == 0)
                 std::fprintf(zelk_tools::tool_err(), "train-methods: %s: %s, skipped\n", f.path.c_str(),
                              glyph_status_text(file.status));
             continue;
         }
-        samples->push_back({f.digit, f.validation, set, file.glyph.get(), zelk_file.glyph.get()});
+        samples->push_back({f.digit, f.validation, set, file.merged.get(), file.glyph.get()});
+        store->push_back(std::move(file.merged));
         store->push_back(std::move(file.glyph));
-        store->push_back(std::move(zelk_file.glyph));
     }
     for (const auto& [status, count] : skipped)
         std::fprintf(zelk_tools::tool_out(), "%s: %d files skipped (%s)\n", source.c_str(), count,
