@@ -38,10 +38,13 @@ constexpr double kJoinShortGap = 0.25;   // widest gap to a short piece, of the 
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
-constexpr double kAspectPower = 1.0;  // fall of the aspect prior outside the digit's range
-constexpr float kSideStep = 0.2f;     // cost of a cut path's step a column aside, of an ink pixel's
-constexpr int kCandidates = 7;        // thinnest columns that start cuts
-constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
+constexpr std::size_t kValleys = 3;    // deepest valleys of either contour that cuts join
+constexpr double kValleySlant = 0.25;  // farthest a valley cut leans, of the height
+constexpr double kNearCut = 0.05;      // cuts closer than this in every row, of the height, are one
+constexpr double kAspectPower = 1.0;   // fall of the aspect prior outside the digit's range
+constexpr float kSideStep = 0.2f;      // cost of a cut path's step a column aside, of an ink pixel's
+constexpr int kCandidates = 7;         // thinnest columns that start cuts
+constexpr int kStartsPerHeight = 8;    // further starts, evenly spaced
 // Bounds of the search, far above what digits need (at most 21 cut paths and
 // 56 parts recognized in a glyph of the test scans), so that a glyph of
 // random ink costs milliseconds, not seconds.
@@ -195,7 +198,7 @@ struct Segmenter {
             if (minimum) minima.push_back({v, c});
         }
         std::sort(minima.begin(), minima.end());
-        if (minima.size() > kCandidates) minima.resize(kCandidates);
+        if (minima.size() > static_cast<std::size_t>(kCandidates)) minima.resize(kCandidates);
         std::vector<int> cols;
         for (auto& m : minima) cols.push_back(m.second);
         // And starts every eighth of the height: a slanted pair may have no
@@ -235,8 +238,89 @@ struct Segmenter {
                 path[r] = lo + x;
                 x += step[static_cast<std::size_t>(r) * n + x];
             }
-            if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+            add_path(std::move(path));
         }
+        add_valley_cuts(margin);
+    }
+
+    // Adds a cut unless one already known runs within kNearCut columns of it
+    // in every row: the parts would be the same digits.
+    void add_path(std::vector<int> path) {
+        const int near_cut = std::max(1, static_cast<int>(kNearCut * glyph.box.height()));
+        for (const std::vector<int>& p : paths) {
+            bool near = true;
+            for (std::size_t r = 0; r < p.size() && near; ++r) near = std::abs(p[r] - path[r]) <= near_cut;
+            if (near) return;
+        }
+        paths.push_back(std::move(path));
+    }
+
+    // The valleys of a contour (one row a column, -1 where the column has no
+    // ink), deepest first, at most kValleys: the columns where it is
+    // farthest from the glyph's top (down = false: bottom) beside the
+    // shoulders to either side within half the height.
+    std::vector<int> valleys(const std::vector<int>& contour, bool up, int margin) const {
+        const int n = static_cast<int>(contour.size()), reach = std::max(2, glyph.box.height() / 2);
+        auto depth_of = [&](int c) { return up ? contour[c] : glyph.box.height() - 1 - contour[c]; };
+        std::vector<std::pair<int, int>> found;  // -depth, column
+        for (int c = margin; c < n - margin; ++c) {
+            if (contour[c] < 0) continue;
+            const int d = depth_of(c);
+            // Of a flat bottom keep the middle column.
+            int e = c;
+            while (e + 1 < n - margin && contour[e + 1] == contour[c]) ++e;
+            bool deepest = true;
+            for (int o = std::max(0, c - 2); o <= std::min(n - 1, e + 2); ++o)
+                if (contour[o] >= 0 && depth_of(o) > d) deepest = false;
+            int left_shoulder = d, right_shoulder = d;
+            for (int o = std::max(0, c - reach); o < c; ++o)
+                if (contour[o] >= 0) left_shoulder = std::min(left_shoulder, depth_of(o));
+            for (int o = e + 1; o <= std::min(n - 1, e + reach); ++o)
+                if (contour[o] >= 0) right_shoulder = std::min(right_shoulder, depth_of(o));
+            const int depth = std::min(d - left_shoulder, d - right_shoulder);
+            if (deepest && depth > 0) found.push_back({-depth, (c + e) / 2});
+            c = e;
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<int> cols;
+        for (std::size_t i = 0; i < found.size() && i < kValleys; ++i) cols.push_back(found[i].second);
+        return cols;
+    }
+
+    // Cuts from a valley of the upper contour straight to one of the lower
+    // contour: two digits pushed together until their strokes merge have
+    // a long seam of ink between the two valleys, which the path of least
+    // ink goes round through a thinner stroke of either digit.
+    void add_valley_cuts(int margin) {
+        const int left = glyph.box.left, w = glyph.box.width(), top = glyph.box.top, h = glyph.box.height();
+        std::vector<int> upper(static_cast<std::size_t>(w), -1), lower(static_cast<std::size_t>(w), -1);
+        for (int c = 0; c < w; ++c)
+            for (int r = 0; r < h; ++r)
+                if (ink(top + r, left + c)) {
+                    if (upper[c] < 0) upper[c] = r;
+                    lower[c] = r;
+                }
+        const std::vector<int> ups = valleys(upper, true, margin), downs = valleys(lower, false, margin);
+        const int slant = std::max(2, static_cast<int>(kValleySlant * h));
+        for (int u : ups)
+            for (int d : downs) {
+                if (std::abs(u - d) > slant) continue;
+                const int from = upper[u], to = lower[d];
+                if (to <= from) continue;
+                std::vector<int> path(static_cast<std::size_t>(h));
+                for (int r = 0; r < h; ++r) {
+                    const int c =
+                        r <= from ? u
+                        : r >= to
+                            ? d
+                            : u + static_cast<int>(std::lround(static_cast<double>(d - u) * (r - from) / (to - from)));
+                    path[r] = std::max(left + 1, left + c);
+                }
+                add_path(std::move(path));
+            }
+        // The search takes cuts in the order of paths, left to right.
+        std::stable_sort(paths.begin(), paths.end(),
+                         [h](const std::vector<int>& a, const std::vector<int>& b) { return a[h / 2] < b[h / 2]; });
     }
 
     // Columns between two cuts (-1 the ends), least over the rows; -1 when they cross.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline.h"
+#include "pixels.h"
 #include "scan.h"
 #include "test_support.h"
 
@@ -393,6 +394,18 @@ DigitGuess zero_recognizer(Image* glyph) {
     return g;
 }
 
+// A recognizer sure of a glyph as narrow as a digit whose first and last
+// columns hold ink in most rows (a ring), unsure of an open or wide one.
+DigitGuess ring_recognizer(Image* glyph) {
+    DigitGuess g;
+    const int rows = glyph->info->rows, cols = glyph->info->cols;
+    int sides = 0;
+    for (int r = 0; r < rows; ++r) sides += glyph->data[r][0] == PIXEL_INK && glyph->data[r][cols - 1] == PIXEL_INK;
+    g.digit = 0;
+    g.confidence = 2 * sides >= rows && cols <= 0.8 * rows ? 0.95f : 0.3f;
+    return g;
+}
+
 TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
     struct Case {
         const char* name;
@@ -405,6 +418,13 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
          {"...............", "..####..#####..", "..####..#####..", "..###########..", "..####..#####..",
           "..####..#####..", "..............."},
          {2, 6}},
+        {"two rings pushed together until their sides merge are cut along the seam, not through the thinner arcs",
+         {"...................", "...######.######...", "..###############..", "..##....###....##..",
+          "..##....###....##..", "..##....###....##..", "..##....###....##..", "..##....###....##..",
+          "..##....###....##..", "..##....###....##..", "..##....###....##..", "..###############..",
+          "...######.######...", "..................."},
+         {2, 9},
+         ring_recognizer},
         {"a block whose ink is thick throughout stays whole",
          {"..........", "..#####...", "..#####...", "..#####...", "..#####...", "..#####...", ".........."},
          {2}},
