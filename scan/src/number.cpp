@@ -40,6 +40,7 @@ constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
 constexpr std::size_t kValleys = 3;    // deepest valleys of either contour that cuts join
 constexpr double kValleySlant = 0.25;  // farthest a valley cut leans, of the height
+constexpr double kSeamInk = 0.7;       // least share of ink along a valley cut
 constexpr double kNearCut = 0.05;      // cuts closer than this in every row, of the height, are one
 constexpr double kAspectPower = 1.0;   // fall of the aspect prior outside the digit's range
 constexpr float kSideStep = 0.2f;      // cost of a cut path's step a column aside, of an ink pixel's
@@ -316,6 +317,11 @@ struct Segmenter {
                             : u + static_cast<int>(std::lround(static_cast<double>(d - u) * (r - from) / (to - from)));
                     path[r] = std::max(left + 1, left + c);
                 }
+                // A seam is ink nearly all the way: a cut that crosses
+                // paper between the valleys parts strokes of one digit.
+                int inked = 0;
+                for (int r = from; r <= to; ++r) inked += ink(top + r, path[r]) || ink(top + r, path[r] - 1);
+                if (inked < kSeamInk * (to - from + 1)) continue;
                 add_path(std::move(path));
             }
         // The search takes cuts in the order of paths, left to right.
