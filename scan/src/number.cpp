@@ -38,16 +38,19 @@ constexpr double kJoinShortGap = 0.25;   // widest gap to a short piece, of the 
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
+constexpr double kAspectPower = 1.0;  // fall of the aspect prior outside the digit's range
+constexpr float kSideStep = 0.2f;     // cost of a cut path's step a column aside, of an ink pixel's
+constexpr int kCandidates = 7;        // thinnest columns that start cuts
+constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
+
+// Cuts between the valleys of the glyph's upper and lower contours.
 constexpr std::size_t kValleys = 3;    // deepest valleys of either contour that cuts join
 constexpr double kValleySlant = 0.25;  // farthest a valley cut leans, of the height
 constexpr double kSeamInk = 0.7;       // least share of ink along a valley cut
 constexpr double kNearCut = 0.05;      // cuts closer than this in every row, of the height, are one
-constexpr double kAspectPower = 1.0;   // fall of the aspect prior outside the digit's range
-constexpr float kSideStep = 0.2f;      // cost of a cut path's step a column aside, of an ink pixel's
-constexpr int kCandidates = 7;         // thinnest columns that start cuts
-constexpr int kStartsPerHeight = 8;    // further starts, evenly spaced
-// Bounds of the search, far above what digits need (at most 21 cut paths and
-// 56 parts recognized in a glyph of the test scans), so that a glyph of
+
+// Bounds of the search, far above what digits need (at most 22 cut paths and
+// 63 parts recognized in a glyph of the test scans), so that a glyph of
 // random ink costs milliseconds, not seconds.
 constexpr int kMaxStarts = 32;      // evenly spaced starts at most: wider glyphs space them wider
 constexpr int kMaxRecognized = 64;  // parts recognized in one glyph at most
@@ -199,7 +202,7 @@ struct Segmenter {
             if (minimum) minima.push_back({v, c});
         }
         std::sort(minima.begin(), minima.end());
-        if (minima.size() > static_cast<std::size_t>(kCandidates)) minima.resize(kCandidates);
+        if (minima.size() > kCandidates) minima.resize(kCandidates);
         std::vector<int> cols;
         for (auto& m : minima) cols.push_back(m.second);
         // And starts every eighth of the height: a slanted pair may have no
