@@ -116,9 +116,19 @@ struct GlyphMap {
 // close beside a larger one).  Glyphs are ordered by their left column.
 GlyphMap find_glyphs(Image* ink);
 
+// Whether each label of the map (0 paper, else piece + 1) is one of the
+// glyph's pieces.
+std::vector<char> glyph_labels(const GlyphMap& map, const Glyph& glyph);
+
+// The box of the glyph's own pixels within its columns (and rows' columns);
+// bottom < 0 when it holds none.
+GlyphBox glyph_ink_box(const GlyphMap& map, const Glyph& glyph);
+
 // The cropped glyph as the recognizers take it: its bounding box, its own
-// pixels 0 and all others 255.  Null when it holds no ink.
+// pixels 0 and all others 255.  Null when it holds no ink.  `ink` is
+// glyph_ink_box(map, glyph), when it is known.
 ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph);
+ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph, const GlyphBox& ink);
 
 // The glyph of a single-digit ink image: the glyph of most ink (its pieces
 // merged; of equal ones the first in raster order, as zelk's largest

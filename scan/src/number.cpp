@@ -57,10 +57,6 @@ constexpr int kMaxRecognized = 64;  // parts recognized in one glyph at most
 
 double score(const DigitGuess& g) { return g.digit < 0 ? 0.0 : static_cast<double>(g.confidence) * g.fit; }
 
-bool mine(const Glyph& g, int label) {
-    return label != 0 && std::find(g.pieces.begin(), g.pieces.end(), label - 1) != g.pieces.end();
-}
-
 // A glyph, or a part of one, with what the recognizer said of it.
 struct Unit {
     Glyph glyph;
@@ -95,26 +91,16 @@ double aspect_prior(int digit, int width, int height) {
 // how well its shape suits the digit.
 double unit_score(const Unit& u) { return score(u.guess) * aspect_prior(u.guess.digit, u.box.width(), u.box.height()); }
 
-// The box of the glyph's ink, its own box when it has none.
-GlyphBox ink_box(const GlyphMap& map, const Glyph& g) {
-    GlyphBox ink{map.rows, map.cols, -1, -1};
-    for (int r = g.box.top; r <= g.box.bottom; ++r)
-        for (int c = std::max(g.from(r), g.box.left); c <= std::min(g.to(r), g.box.right); ++c)
-            if (mine(g, map.label[static_cast<std::size_t>(r) * map.cols + c])) {
-                ink.top = std::min(ink.top, r);
-                ink.bottom = std::max(ink.bottom, r);
-                ink.left = std::min(ink.left, c);
-                ink.right = std::max(ink.right, c);
-            }
-    return ink.bottom >= 0 ? ink : g.box;
-}
-
-Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize) {
+// The glyph recognized; its box is that of its ink (glyph_ink_box, given
+// when known), its own box when it has none.
+Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize,
+                    std::optional<GlyphBox> ink = std::nullopt) {
     Unit u{g, {}, g.box, true};
-    ImagePtr crop = crop_scan_glyph(map, g);
+    const GlyphBox box = ink ? *ink : glyph_ink_box(map, g);
+    ImagePtr crop = crop_scan_glyph(map, g, box);
     if (!crop) return u;
     u.guess = recognize(crop.get());
-    u.box = ink_box(map, g);
+    u.box = box;
     return u;
 }
 
@@ -124,7 +110,7 @@ struct Segmenter {
     const GlyphRecognizer& recognize;
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
-    std::map<std::pair<int, int>, GlyphBox> boxes = {};
+    std::map<std::pair<int, int>, GlyphBox> boxes = {};  // glyph_ink_box of parts not yet recognized
     Unit unread = {};  // a part left unrecognized once kMaxRecognized are
 
     std::vector<char> own = {};  // whether each pixel of the box is the glyph's ink, row first (find_cuts)
@@ -158,7 +144,9 @@ struct Segmenter {
             unread.guess.digit = -1;
             return unread;
         }
-        Unit u = recognize_unit(map, part_glyph(a, b), recognize);
+        const auto known = boxes.find(key);
+        Unit u = recognize_unit(map, part_glyph(a, b), recognize,
+                                known != boxes.end() ? std::optional(known->second) : std::nullopt);
         u.whole = a < 0 && b < 0;
         return cache.emplace(key, std::move(u)).first->second;
     }
@@ -168,8 +156,8 @@ struct Segmenter {
         auto key = std::make_pair(a, b);
         if (auto it = cache.find(key); it != cache.end()) return it->second.box;
         auto it = boxes.find(key);
-        if (it == boxes.end()) it = boxes.emplace(key, ink_box(map, part_glyph(a, b))).first;
-        return it->second;
+        if (it == boxes.end()) it = boxes.emplace(key, glyph_ink_box(map, part_glyph(a, b))).first;
+        return it->second.bottom >= 0 ? it->second : glyph.box;
     }
 
     // Cut paths from the thinnest columns: each the path from top to bottom,
@@ -178,11 +166,12 @@ struct Segmenter {
     // along its slant.
     void find_cuts() {
         const int left = glyph.box.left, right = glyph.box.right, top = glyph.box.top, h = glyph.box.height();
+        const std::vector<char> mine = glyph_labels(map, glyph);
         own.assign(static_cast<std::size_t>(h) * glyph.box.width(), 0);
         for (int r = top; r <= glyph.box.bottom; ++r)
             for (int c = left; c <= right; ++c)
                 own[static_cast<std::size_t>(r - top) * glyph.box.width() + (c - left)] =
-                    mine(glyph, map.label[static_cast<std::size_t>(r) * map.cols + c]);
+                    mine[static_cast<std::size_t>(map.label[static_cast<std::size_t>(r) * map.cols + c])];
         std::vector<int> ink_cols(static_cast<std::size_t>(right - left + 1), 0);
         for (int r = top; r <= glyph.box.bottom; ++r)
             for (int c = left; c <= right; ++c)

@@ -1,6 +1,7 @@
 // segment.cpp - the glyphs of a line of digits.
 //
 //   find_glyphs       pieces of ink -> glyphs, left to right
+//   glyph_ink_box     the box of a glyph's own pixels
 //   crop_scan_glyph   a glyph as the recognizers take it
 //   scan_glyph        the glyph of a single-digit image
 //
@@ -157,25 +158,46 @@ GlyphMap find_glyphs(Image* ink) {
     return m;
 }
 
-ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
-    // The box of the glyph's own pixels within its columns.
+std::vector<char> glyph_labels(const GlyphMap& map, const Glyph& glyph) {
+    std::vector<char> mine(map.piece_box.size() + 1, 0);
+    for (int p : glyph.pieces) mine[static_cast<std::size_t>(p) + 1] = 1;
+    return mine;
+}
+
+GlyphBox glyph_ink_box(const GlyphMap& map, const Glyph& glyph) {
+    const std::vector<char> mine = glyph_labels(map, glyph);
     GlyphBox box{map.rows, map.cols, -1, -1};
-    auto mine = [&](int l) {
-        return l != 0 && std::find(glyph.pieces.begin(), glyph.pieces.end(), l - 1) != glyph.pieces.end();
-    };
-    for (int r = glyph.box.top; r <= glyph.box.bottom; ++r)
-        for (int c = std::max(glyph.from(r), glyph.box.left); c <= std::min(glyph.to(r), glyph.box.right); ++c)
-            if (mine(map.label[static_cast<std::size_t>(r) * map.cols + c])) box = join(box, {r, c, r, c});
+    for (int r = glyph.box.top; r <= glyph.box.bottom; ++r) {
+        const int* label = map.label.data() + static_cast<std::size_t>(r) * map.cols;
+        const int from = std::max(glyph.from(r), glyph.box.left), to = std::min(glyph.to(r), glyph.box.right);
+        int c = from;
+        while (c <= to && !mine[static_cast<std::size_t>(label[c])]) ++c;
+        if (c > to) continue;
+        int last = to;
+        while (!mine[static_cast<std::size_t>(label[last])]) --last;
+        box = join(box, {r, c, r, last});
+    }
+    return box;
+}
+
+ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph, const GlyphBox& box) {
     if (box.bottom < 0) return nullptr;
     ImagePtr out(newimage(box.height(), box.width()));
     if (!out) return nullptr;
-    for (int r = box.top; r <= box.bottom; ++r)
-        for (int c = box.left; c <= box.right; ++c)
-            out->data[r - box.top][c - box.left] =
-                c >= glyph.from(r) && c <= glyph.to(r) && mine(map.label[static_cast<std::size_t>(r) * map.cols + c])
-                    ? PIXEL_INK
-                    : PIXEL_DISCARDED;
+    const std::vector<char> mine = glyph_labels(map, glyph);
+    for (int r = box.top; r <= box.bottom; ++r) {
+        unsigned char* o = out->data[r - box.top];
+        std::fill_n(o, box.width(), PIXEL_DISCARDED);
+        const int* label = map.label.data() + static_cast<std::size_t>(r) * map.cols;
+        const int from = std::max(glyph.from(r), box.left), to = std::min(glyph.to(r), box.right);
+        for (int c = from; c <= to; ++c)
+            if (mine[static_cast<std::size_t>(label[c])]) o[c - box.left] = PIXEL_INK;
+    }
     return out;
+}
+
+ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph) {
+    return crop_scan_glyph(map, glyph, glyph_ink_box(map, glyph));
 }
 
 ImagePtr scan_glyph(Image* ink) {
