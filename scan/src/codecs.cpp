@@ -67,17 +67,35 @@ private:
 #define DECLARE_FUNCTION(f) decltype(&::f) f = nullptr;
 #define LOAD_FUNCTION(f) ok = so.get(&f, #f) && ok;
 
+// The grey of each opaque grey pixel (v, v, v, 255), as scan_grey gives it.
+std::array<unsigned char, 256> opaque_grey_table() {
+    std::array<unsigned char, 256> opaque_grey;
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned g[4] = {v, v, v, 255};
+        opaque_grey[v] = scan_grey(g, 4, 255, true);
+    }
+    return opaque_grey;
+}
+
+// Grey image from rows of 8-bit grey without alpha, as the same pixels in RGBA give it.
+ImagePtr grey_of_grey(const unsigned char* pixels, int rows, int cols) {
+    ImagePtr grey(newimage(rows, cols));
+    if (!grey) return grey;
+    const std::array<unsigned char, 256> opaque_grey = opaque_grey_table();
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* p = pixels + static_cast<std::size_t>(r) * cols;
+        for (int c = 0; c < cols; ++c) grey->data[r][c] = opaque_grey[p[c]];
+    }
+    return grey;
+}
+
 // Grey image from rows of 8-bit RGBA.
 ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
     ImagePtr grey(newimage(rows, cols));
     if (!grey) return grey;
     unsigned s[4];
     // Most pixels of a scan are opaque grey: their values, as scan_grey gives them, once.
-    std::array<unsigned char, 256> opaque_grey;
-    for (unsigned v = 0; v < 256; ++v) {
-        const unsigned g[4] = {v, v, v, 255};
-        opaque_grey[v] = scan_grey(g, 4, 255, true);
-    }
+    const std::array<unsigned char, 256> opaque_grey = opaque_grey_table();
     for (int r = 0; r < rows; ++r) {
         const unsigned char* p = rgba + static_cast<std::size_t>(r) * cols * 4;
         for (int c = 0; c < cols; ++c, p += 4) {
@@ -104,7 +122,7 @@ constexpr const char* kPngLibrary = "libpng16.so.16";
     F(png_set_longjmp_fn) F(png_read_info) F(png_get_image_width) F(png_get_image_height)       \
     F(png_set_expand) F(png_set_scale_16) F(png_set_gray_to_rgb) F(png_set_add_alpha)           \
     F(png_set_interlace_handling) F(png_read_update_info) F(png_get_rowbytes) F(png_read_image) \
-    F(png_read_end)
+    F(png_read_end) F(png_get_color_type) F(png_get_valid)
 // clang-format on
 
 struct Png {
@@ -144,27 +162,33 @@ void png_on_error(png_structp png, png_const_charp msg) {
 
 void png_on_warning(png_structp, png_const_charp) {}
 
-// The part that libpng may jump out of: plain data only.
+// The part that libpng may jump out of: plain data only.  Grey without
+// transparency comes as one 8-bit sample a pixel (*grey), all else as RGBA.
 bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<unsigned char>* rgba,
-                std::vector<png_bytep>* rows, png_uint_32* width, png_uint_32* height, ScanFile* out) {
+                std::vector<png_bytep>* rows, png_uint_32* width, png_uint_32* height, bool* grey, ScanFile* out) {
     // What png_jmpbuf does, through the table.
     if (setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
     lib.png_read_info(png, info);
     *width = lib.png_get_image_width(png, info);
     *height = lib.png_get_image_height(png, info);
     if (!scan_size_ok(*width, *height, out)) return true;
+    *grey = lib.png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY && lib.png_get_valid(png, info, PNG_INFO_tRNS) == 0;
     lib.png_set_expand(png);
     lib.png_set_scale_16(png);
-    lib.png_set_gray_to_rgb(png);
-    lib.png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    if (!*grey) {
+        lib.png_set_gray_to_rgb(png);
+        lib.png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    }
     lib.png_set_interlace_handling(png);
     lib.png_read_update_info(png, info);
-    if (lib.png_get_rowbytes(png, info) != static_cast<std::size_t>(*width) * 4) {
+    const std::size_t samples = *grey ? 1 : 4;
+    if (lib.png_get_rowbytes(png, info) != static_cast<std::size_t>(*width) * samples) {
         lib.png_error(png, "unexpected row layout");
     }
-    rgba->resize(static_cast<std::size_t>(*width) * *height * 4);
+    rgba->resize(static_cast<std::size_t>(*width) * *height * samples);
     rows->resize(*height);
-    for (png_uint_32 r = 0; r < *height; ++r) (*rows)[r] = rgba->data() + static_cast<std::size_t>(r) * *width * 4;
+    for (png_uint_32 r = 0; r < *height; ++r)
+        (*rows)[r] = rgba->data() + static_cast<std::size_t>(r) * *width * samples;
     lib.png_read_image(png, rows->data());
     lib.png_read_end(png, nullptr);
     return true;
@@ -194,7 +218,8 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     std::vector<unsigned char> rgba;
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
-    const bool done = png_decode(lib, png, info, &rgba, &rows, &width, &height, &out);
+    bool grey = false;
+    const bool done = png_decode(lib, png, info, &rgba, &rows, &width, &height, &grey, &out);
     lib.png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
         if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
@@ -202,7 +227,8 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
         return out;
     }
     if (!out.error.empty()) return out;
-    return scan_done(std::move(out), grey_of_rgba(rgba.data(), static_cast<int>(height), static_cast<int>(width)));
+    const auto of_pixels = grey ? grey_of_grey : grey_of_rgba;
+    return scan_done(std::move(out), of_pixels(rgba.data(), static_cast<int>(height), static_cast<int>(width)));
 }
 
 // ---- JPEG -----------------------------------------------------------------------

@@ -32,38 +32,50 @@
 #include "pixels.h"
 #include "scan.h"
 
+// The per-pixel passes of floating point below are compiled also for the
+// wider vector units of newer processors, chosen when the program starts:
+// the same operations in the same order, so the same results.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZELK_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELK_WIDE_VECTORS
+#endif
+
 namespace {
 
 constexpr int kMinContrast = 40;
 
 using Histogram = std::array<double, 256>;
 
-Histogram histogram(Image* g) {
-    // Counted in four interleaved tables, so that a run of like pixels
-    // doesn't wait on one counter.
-    std::vector<std::array<std::uint32_t, 256>> counts(4);
-    for (int r = 0; r < g->info->rows; ++r) {
-        const unsigned char* row = g->data[r];
+// Counts of grey levels, in four interleaved tables, so that a run of like
+// pixels doesn't wait on one counter.
+class LevelCounts {
+public:
+    void add(const unsigned char* row, int n) {
         int c = 0;
-        for (; c + 4 <= g->info->cols; c += 4) {
-            ++counts[0][row[c]];
-            ++counts[1][row[c + 1]];
-            ++counts[2][row[c + 2]];
-            ++counts[3][row[c + 3]];
+        for (; c + 4 <= n; c += 4) {
+            ++counts_[0][row[c]];
+            ++counts_[1][row[c + 1]];
+            ++counts_[2][row[c + 2]];
+            ++counts_[3][row[c + 3]];
         }
-        for (; c < g->info->cols; ++c) ++counts[0][row[c]];
+        for (; c < n; ++c) ++counts_[0][row[c]];
     }
-    Histogram h{};
-    for (int v = 0; v < 256; ++v) h[v] = static_cast<double>(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
-    return h;
-}
+    Histogram histogram() const {
+        Histogram h{};
+        for (int v = 0; v < 256; ++v)
+            h[v] = static_cast<double>(counts_[0][v]) + counts_[1][v] + counts_[2][v] + counts_[3][v];
+        return h;
+    }
 
-// std::lround of a value known finite and far within the range of int:
-// halves away from zero.  v - trunc(v) is exact, so is the comparison.
-int round_half_away(double v) {
-    const int t = static_cast<int>(v);
-    const double rest = v - t;
-    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+private:
+    std::array<std::array<std::uint32_t, 256>, 4> counts_{};
+};
+
+Histogram histogram(Image* g) {
+    LevelCounts counts;
+    for (int r = 0; r < g->info->rows; ++r) counts.add(g->data[r], g->info->cols);
+    return counts.histogram();
 }
 
 struct Split {
@@ -176,11 +188,14 @@ ImagePtr blank_like(Image* g, unsigned char v) {
 }
 
 ImagePtr by_level(Image* g, int level) {
-    ImagePtr ink = blank_like(g, PIXEL_BACKGROUND);
+    const int rows = g->info->rows, cols = g->info->cols;
+    ImagePtr ink(newimage(rows, cols));
     if (!ink) return ink;
-    for (int r = 0; r < g->info->rows; ++r)
-        for (int c = 0; c < g->info->cols; ++c)
-            if (g->data[r][c] <= level) ink->data[r][c] = PIXEL_INK;
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* in = g->data[r];
+        unsigned char* out = ink->data[r];
+        for (int c = 0; c < cols; ++c) out[c] = in[c] <= level ? PIXEL_INK : PIXEL_BACKGROUND;
+    }
     return ink;
 }
 
@@ -200,9 +215,10 @@ ImagePtr with_faint_strokes(Image* g, const Split& s) {
     const int weak = static_cast<int>(s.level + kFaintReach * (s.light_mean - s.level));
     std::vector<char> seen(static_cast<std::size_t>(rows) * cols, 0);
     std::vector<int> region, work;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* row = g->data[r];
         for (int c = 0; c < cols; ++c) {
-            if (seen[static_cast<std::size_t>(r) * cols + c] || g->data[r][c] > weak) continue;
+            if (row[c] > weak || seen[static_cast<std::size_t>(r) * cols + c]) continue;
             region.clear();
             work.assign(1, r * cols + c);
             seen[static_cast<std::size_t>(r) * cols + c] = 1;
@@ -239,6 +255,7 @@ ImagePtr with_faint_strokes(Image* g, const Split& s) {
             for (int p : region)
                 if (g->data[p / cols][p % cols] <= own) ink->data[p / cols][p % cols] = PIXEL_INK;
         }
+    }
     return ink;
 }
 
@@ -278,6 +295,16 @@ ImagePtr sauvola(Image* g, const Split& global) {
     return ink;
 }
 
+// One row of the flattened image: the paper between its upper and lower
+// block rows (paper), then the pixels divided by it.
+ZELK_WIDE_VECTORS
+void divide_out_paper(const unsigned char* in, const double* upper, const double* lower, double fy, int cols,
+                      double* paper, unsigned char* out) {
+    for (int c = 0; c < cols; ++c) paper[c] = upper[c] * (1 - fy) + lower[c] * fy;
+    for (int c = 0; c < cols; ++c)
+        out[c] = static_cast<unsigned char>(std::min(255.0, 255.0 * in[c] / paper[c] + 0.5));
+}
+
 // The image with the paper's brightness divided out: paper near 255.
 ImagePtr flattened(Image* g) {
     const int rows = g->info->rows, cols = g->info->cols;
@@ -286,14 +313,25 @@ ImagePtr flattened(Image* g) {
     std::vector<double> level(static_cast<std::size_t>(br) * bc);
     for (int i = 0; i < br; ++i)
         for (int j = 0; j < bc; ++j) {
-            std::array<int, 256> h{};
+            // Counted in two interleaved tables, so that a run of like pixels
+            // doesn't wait on one counter (a block has at most 32 x 32 pixels).
+            std::array<std::array<std::uint16_t, 256>, 2> h{};
+            const int c0 = j * block, c1 = std::min(cols, (j + 1) * block);
             int n = 0;
-            for (int r = i * block; r < std::min(rows, (i + 1) * block); ++r)
-                for (int c = j * block; c < std::min(cols, (j + 1) * block); ++c, ++n) ++h[g->data[r][c]];
+            for (int r = i * block; r < std::min(rows, (i + 1) * block); ++r) {
+                const unsigned char* row = g->data[r];
+                int c = c0;
+                for (; c + 2 <= c1; c += 2) {
+                    ++h[0][row[c]];
+                    ++h[1][row[c + 1]];
+                }
+                if (c < c1) ++h[0][row[c]];
+                n += c1 - c0;
+            }
             // A high percentile rather than the maximum: single noisy pixels don't count.
             int seen = 0, v = 255;
             for (; v > 0; --v) {
-                seen += h[v];
+                seen += h[0][v] + h[1][v];
                 if (seen * 10 >= n) break;
             }
             level[static_cast<std::size_t>(i) * bc + j] = v;
@@ -321,18 +359,19 @@ ImagePtr flattened(Image* g) {
         fx[c] = x - j0[c];
     }
     auto at = [&](int i, int j) { return paper[static_cast<std::size_t>(i) * bc + j]; };
+    int upper_row = -1;  // the block row that upper and lower were computed for
     for (int r = 0; r < rows; ++r) {
         const double y = std::clamp((r + 0.5) / block - 0.5, 0.0, br - 1.0);
         const int i0 = static_cast<int>(y), i1 = std::min(br - 1, i0 + 1);
         const double fy = y - i0;
-        for (int c = 0; c < cols; ++c) {
-            upper[c] = at(i0, j0[c]) * (1 - fx[c]) + at(i0, j1[c]) * fx[c];
-            lower[c] = at(i1, j0[c]) * (1 - fx[c]) + at(i1, j1[c]) * fx[c];
+        if (i0 != upper_row) {
+            upper_row = i0;
+            for (int c = 0; c < cols; ++c) {
+                upper[c] = at(i0, j0[c]) * (1 - fx[c]) + at(i0, j1[c]) * fx[c];
+                lower[c] = at(i1, j0[c]) * (1 - fx[c]) + at(i1, j1[c]) * fx[c];
+            }
         }
-        for (int c = 0; c < cols; ++c) p[c] = upper[c] * (1 - fy) + lower[c] * fy;
-        unsigned char* o = out->data[r];
-        const unsigned char* in = g->data[r];
-        for (int c = 0; c < cols; ++c) o[c] = static_cast<unsigned char>(std::min(255.0, 255.0 * in[c] / p[c] + 0.5));
+        divide_out_paper(g->data[r], upper.data(), lower.data(), fy, cols, p.data(), out->data[r]);
     }
     return out;
 }
@@ -355,22 +394,30 @@ std::optional<Plane> fitted_plane(Image* g) {
     p.centre_col = (cols - 1) / 2.0;
     double srr = 0, scc = 0;
     // The moments in halves, whole numbers: exact, as the sums of the
-    // products (r - cr) v and (c - cc) v are (far below 2^52 halves).
+    // products (r - cr) v and (c - cc) v are (far below 2^52 halves); the
+    // latter from the column sums (at most IMAGE_MAX_SIDE x 255 each).
     long long sr2 = 0, sc2 = 0;
+    std::vector<std::int32_t> column(static_cast<std::size_t>(cols), 0);
     std::array<bool, 256> seen{};
+    int levels = 0;  // counted until there are three
     for (int r = 0; r < rows; ++r) {
         const unsigned char* row = g->data[r];
-        long long row_sum = 0, row_moment = 0;
+        std::int32_t* sum = column.data();
+        long long row_sum = 0;
         for (int c = 0; c < cols; ++c) {
             row_sum += row[c];
-            row_moment += static_cast<long long>(2 * c - (cols - 1)) * row[c];
-            seen[row[c]] = true;
+            sum[c] += row[c];
         }
+        for (int c = 0; c < cols && levels <= 2; ++c)
+            if (!seen[row[c]]) {
+                seen[row[c]] = true;
+                ++levels;
+            }
         sr2 += (2LL * r - (rows - 1)) * row_sum;
-        sc2 += row_moment;
     }
+    for (int c = 0; c < cols; ++c) sc2 += static_cast<long long>(2 * c - (cols - 1)) * column[c];
     const double sr = static_cast<double>(sr2) / 2, sc = static_cast<double>(sc2) / 2;
-    if (std::count(seen.begin(), seen.end(), true) <= 2) return std::nullopt;
+    if (levels <= 2) return std::nullopt;
     for (int r = 0; r < rows; ++r) srr += (r - p.centre_row) * (r - p.centre_row) * cols;
     for (int c = 0; c < cols; ++c) scc += (c - p.centre_col) * (c - p.centre_col) * rows;
     // The centred coordinates are orthogonal on a full grid: each slope on its own.
@@ -379,28 +426,49 @@ std::optional<Plane> fitted_plane(Image* g) {
     return p;
 }
 
+// A grey level v with the plane's value (down + across) taken out, rounded
+// to the nearest, halves up, within 0..255: std::lround of the value
+// clamped to 0..255, as whole numbers that vector code can make (x - trunc(x)
+// is exact; what lies below 0 or above 255 rounds to there).
+inline unsigned char levelled(unsigned char v, double down, double across) {
+    const double x = v - down - across;
+    const int t = static_cast<int>(x);
+    const int r = t + (x - t >= 0.5 ? 1 : 0);
+    return static_cast<unsigned char>(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+ZELK_WIDE_VECTORS
+void levelled_row(const unsigned char* row, double down, const double* across, int cols, unsigned char* out) {
+    for (int c = 0; c < cols; ++c) out[c] = levelled(row[c], down, across[c]);
+}
+
 // The grey levels of an image with the plane taken out, row by row, without
-// making the image: level(r, c) after start_row(r).
+// making the image: level(r, c) after start_row(r), or the whole row.
 class Levelled {
 public:
     Levelled(Image* g, const std::optional<Plane>& plane) : g_(g), plane_(plane) {
         if (!plane_) return;
         across_.resize(static_cast<std::size_t>(g->info->cols));
         for (int c = 0; c < g->info->cols; ++c) across_[c] = plane_->across_slope * (c - plane_->centre_col);
+        levels_.resize(across_.size());
     }
     void start_row(int r) {
         row_ = g_->data[r];
         if (plane_) down_ = plane_->down_slope * (r - plane_->centre_row);
     }
-    int level(int c) const {
-        if (!plane_) return row_[c];
-        return static_cast<unsigned char>(round_half_away(std::clamp(row_[c] - down_ - across_[c], 0.0, 255.0)));
+    int level(int c) const { return plane_ ? levelled(row_[c], down_, across_[c]) : row_[c]; }
+    // The levels of the row started.
+    const unsigned char* row() {
+        if (!plane_) return row_;
+        levelled_row(row_, down_, across_.data(), g_->info->cols, levels_.data());
+        return levels_.data();
     }
 
 private:
     Image* g_;
     const std::optional<Plane>& plane_;
     std::vector<double> across_;
+    std::vector<unsigned char> levels_;
     const unsigned char* row_ = nullptr;
     double down_ = 0;
 };
@@ -412,13 +480,12 @@ bool scan_is_negative(Image* image) {
     if (rows == 0 || cols == 0) return false;
     const std::optional<Plane> plane = fitted_plane(image);
     Levelled grey(image, plane);
-    std::array<std::uint32_t, 256> counts{};
+    LevelCounts counts;
     for (int r = 0; r < rows; ++r) {
         grey.start_row(r);
-        for (int c = 0; c < cols; ++c) ++counts[grey.level(c)];
+        counts.add(grey.row(), cols);
     }
-    Histogram h{};
-    for (int v = 0; v < 256; ++v) h[v] = counts[v];
+    const Histogram h = counts.histogram();
     const Split s = otsu(h);
     if (s.level < 0) return false;
     double dark = 0, total = 0;

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline.h"
@@ -91,6 +92,19 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, Formats,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Grey PNGs, read without going through colour, give the grey of the netpbm
+// map they were made from, sample for sample.
+TEST(Loader, GreyPngsOfEveryDepthReadIntoTheGreyOfTheirSource) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"grey.png", "grey.pgm"}, {"grey16.png", "grey.pgm"}, {"bits.png", "seven.pbm"}};
+    for (const auto& [png, source] : cases) {
+        ScanFile a = load_scan((kFixtures / png).c_str()), b = load_scan((kFixtures / source).c_str());
+        ASSERT_EQ(a.status, ScanStatus::ok) << png << ": " << a.error;
+        ASSERT_EQ(b.status, ScanStatus::ok) << source << ": " << b.error;
+        EXPECT_EQ(differing(a.grey.get(), b.grey.get()), 0) << png;
+    }
+}
 
 // ---- refusals: a status and a reason, never a crash ---------------------------------
 
@@ -351,6 +365,39 @@ TEST(Glyphs, PiecesOfOneDigitAreMergedSpecksAndRulesDropped) {
                                        "xxxx#x",
                                        "#####x",
                                    }));
+}
+
+TEST(Glyphs, PiecesAreTheEightConnectedRegionsNumberedByTheirFirstPixel) {
+    // Letters are the pieces expected, a the first in raster order: a U whose
+    // arms meet only at the bottom, diagonal strokes, pieces just apart.
+    const std::vector<std::string> expected = {
+        "a.a..b..c", "a.a.b..c.", "aaa.b.c..", "....b...d", "e.......d", ".e..ff..d", "..e..f.dd",
+    };
+    std::vector<std::string> rows = expected;
+    for (std::string& row : rows)
+        for (char& ch : row) ch = ch == '.' ? '.' : '#';
+    ImagePtr ink(image_from(rows));
+    const GlyphMap map = find_glyphs(ink.get());
+    ASSERT_EQ(map.piece_box.size(), 6u);
+    std::vector<int> area(6, 0);
+    std::vector<GlyphBox> box(6, GlyphBox{100, 100, -1, -1});
+    for (int r = 0; r < static_cast<int>(expected.size()); ++r)
+        for (int c = 0; c < static_cast<int>(expected[r].size()); ++c) {
+            const char ch = expected[r][c];
+            const int label = ch == '.' ? 0 : ch - 'a' + 1;
+            EXPECT_EQ(map.label[static_cast<std::size_t>(r) * map.cols + c], label) << "row " << r << ", column " << c;
+            if (label == 0) continue;
+            ++area[label - 1];
+            GlyphBox& b = box[label - 1];
+            b = {std::min(b.top, r), std::min(b.left, c), std::max(b.bottom, r), std::max(b.right, c)};
+        }
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(map.piece_area[i], area[i]) << "piece " << i;
+        EXPECT_EQ(std::make_tuple(map.piece_box[i].top, map.piece_box[i].left, map.piece_box[i].bottom,
+                                  map.piece_box[i].right),
+                  std::make_tuple(box[i].top, box[i].left, box[i].bottom, box[i].right))
+            << "piece " << i;
+    }
 }
 
 TEST(Glyphs, OneRegionIsCroppedAsZelkCropsIt) {
