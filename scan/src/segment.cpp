@@ -11,14 +11,19 @@
 // stroke can't set.  Dropped: specks (small beside the line height and the
 // largest piece) and ruled lines (much wider than the line is high and thin,
 // or a frame that encloses a lot of paper around the digits).
-// Merged, repeatedly until nothing changes: two glyphs whose columns overlap
-// by half the narrower one, or that lie within a small gap when one of them
-// is short (a stroke broken off), as long as the union stays no wider than
-// a digit can be (wider when one lies above the other).  A digit cut in two by a thin white line, or written in
-// strokes that don't meet, becomes one glyph again.
+// Merged, the nearest pair first, until no pair may be: two glyphs whose
+// columns overlap by half the narrower one, or that lie within a small gap
+// when one of them is short (a stroke broken off), as long as the union
+// stays no wider than a digit can be (wider when one lies above the other).
+// A digit cut in two by a thin white line, or written in strokes that don't
+// meet, becomes one glyph again, and a piece lying between two digits goes
+// with the nearer.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <queue>
+#include <tuple>
 
 #include "pixels.h"
 #include "scan.h"
@@ -100,6 +105,83 @@ void label_pieces(Image* ink, GlyphMap* m) {
     }
 }
 
+// How far apart two glyphs lie when they may be one: the larger of the gaps
+// between their boxes across columns and across rows (negative where they
+// overlap); nothing when they may not be merged.  They may when their
+// columns overlap by half the narrower one, or when one of them is short (a
+// stroke broken off) and the other within near_gap, as long as the union
+// stays no wider than a digit can be.
+std::optional<int> merge_gap(const GlyphBox& a, const GlyphBox& b, int height, int widest, int near_gap) {
+    const GlyphBox u = join(a, b);
+    const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+    const int narrower = std::min(a.width(), b.width());
+    const int gap_cols = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+    const int gap_rows = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+    // One piece above the other: digits of a line never lie so, the parts of
+    // a slanted digit cut across do, and may be wide.
+    const bool stacked = overlap > 0 && gap_rows >= -1 && gap_rows <= near_gap;
+    const double limit = stacked ? kStackedWidth * std::max(height, u.height()) : std::max(widest, u.height());
+    if (u.width() > limit) return std::nullopt;
+    const bool overlapping = overlap * 2 >= narrower;
+    const bool short_one = std::min(a.height(), b.height()) * 10 < height * 6;
+    const bool close = gap_cols <= near_gap && gap_rows <= near_gap;
+    if (!overlapping && !(short_one && close)) return std::nullopt;
+    return std::max(gap_cols, gap_rows);
+}
+
+// Merges the glyphs that may be one, the nearest pair first, until none
+// may: a piece goes with the glyph it lies nearest to, not with the first
+// one that would take it (the bowl of a broken 9 with its stem, not with the
+// digit before it; the terminals of a thin 3 with its arcs, not with each
+// other).  glyphs come sorted by their left column and stay so.
+void merge_pieces(int height, std::vector<Glyph>* glyphs) {
+    std::vector<Glyph>& g = *glyphs;
+    const int widest = std::max(3, static_cast<int>(std::lround(1.0 * height)));
+    const int near_gap = std::max(2, height / 8);
+    const int n = static_cast<int>(g.size());
+    // Candidate pairs, the nearest on top; a pair whose glyph has grown since
+    // it was found (its stamp moved) is stale.
+    struct Pair {
+        int gap, i, j, stamp_i, stamp_j;
+        bool operator>(const Pair& o) const { return std::tie(gap, i, j) > std::tie(o.gap, o.i, o.j); }
+    };
+    std::priority_queue<Pair, std::vector<Pair>, std::greater<>> pairs;
+    std::vector<int> stamp(static_cast<std::size_t>(n), 0);
+    std::vector<bool> gone(static_cast<std::size_t>(n), false);
+    auto consider = [&](int i, int j) {
+        if (i > j) std::swap(i, j);
+        if (auto gap = merge_gap(g[i].box, g[j].box, height, widest, near_gap))
+            pairs.push({*gap, i, j, stamp[i], stamp[j]});
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n && g[j].box.left <= g[i].box.right + near_gap + 1; ++j) consider(i, j);
+    while (!pairs.empty()) {
+        const Pair p = pairs.top();
+        pairs.pop();
+        if (gone[p.i] || gone[p.j] || stamp[p.i] != p.stamp_i || stamp[p.j] != p.stamp_j) continue;
+        // The left one takes in the right one: the order by left column holds.
+        Glyph& a = g[p.i];
+        const Glyph& b = g[p.j];
+        a.box = join(a.box, b.box);
+        a.pieces.insert(a.pieces.end(), b.pieces.begin(), b.pieces.end());
+        a.first_col = a.box.left;
+        a.last_col = a.box.right;
+        gone[p.j] = true;
+        ++stamp[p.i];
+        for (int k = 0; k < n; ++k)
+            if (k != p.i && !gone[k] && g[k].box.left <= a.box.right + near_gap + 1 &&
+                a.box.left <= g[k].box.right + near_gap + 1)
+                consider(p.i, k);
+    }
+    std::size_t kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (!gone[i]) {
+            if (static_cast<int>(kept) != i) g[kept] = std::move(g[i]);
+            ++kept;
+        }
+    g.resize(kept);
+}
+
 }  // namespace
 
 GlyphMap find_glyphs(Image* ink) {
@@ -130,61 +212,10 @@ GlyphMap find_glyphs(Image* ink) {
         if (speck || rule) continue;
         glyphs.push_back(Glyph{b, {i}, b.left, b.right, {}, {}});
     }
-    // Widest a digit can be beside the line height.
-    const int widest = std::max(3, static_cast<int>(std::lround(1.0 * height)));
-    const int near_gap = std::max(2, height / 8);
-    // Passes over the glyphs sorted by their left column until one merges
-    // nothing; each glyph takes in every later one it may, so a pass costs
-    // the glyphs times the few that start within its columns.
-    std::vector<bool> gone(glyphs.size(), false);
-    bool merged = true;
-    while (merged) {
-        merged = false;
-        std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
-            return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
-        });
-        gone.assign(glyphs.size(), false);
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            if (gone[i]) continue;
-            for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
-                if (gone[j]) continue;
-                const GlyphBox& a = glyphs[i].box;
-                const GlyphBox& b = glyphs[j].box;
-                if (b.left > a.right + near_gap) break;
-                const GlyphBox u = join(a, b);
-                const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
-                const int narrower = std::min(a.width(), b.width());
-                const int gap_cols = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
-                const int gap_rows = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
-                // One piece above the other: digits of a line never lie so, the
-                // parts of a slanted digit cut across do, and may be wide.
-                const bool stacked = overlap > 0 && gap_rows >= -1 && gap_rows <= near_gap;
-                const double limit =
-                    stacked ? kStackedWidth * std::max(height, u.height()) : std::max(widest, u.height());
-                if (u.width() > limit) continue;
-                const bool overlapping = overlap * 2 >= narrower;
-                const bool short_one = std::min(a.height(), b.height()) * 10 < height * 6;
-                const bool close = gap_cols <= near_gap && gap_rows <= near_gap;
-                if (overlapping || (short_one && close)) {
-                    Glyph& g = glyphs[i];
-                    g.box = u;
-                    g.pieces.insert(g.pieces.end(), glyphs[j].pieces.begin(), glyphs[j].pieces.end());
-                    g.first_col = u.left;
-                    g.last_col = u.right;
-                    gone[j] = true;
-                    merged = true;
-                    j = i;  // the grown glyph may now reach glyphs it passed
-                }
-            }
-        }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < glyphs.size(); ++i)
-            if (!gone[i]) {
-                if (kept != i) glyphs[kept] = std::move(glyphs[i]);
-                ++kept;
-            }
-        glyphs.resize(kept);
-    }
+    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+        return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
+    });
+    merge_pieces(height, &glyphs);
     m.glyphs = std::move(glyphs);
     return m;
 }
