@@ -17,7 +17,8 @@
 // stays no wider than a digit can be (wider when one lies above the other).
 // A digit cut in two by a thin white line, or written in strokes that don't
 // meet, becomes one glyph again, and a piece lying between two digits goes
-// with the nearer.
+// with the nearer.  A small glyph that no merge took in is then dropped as
+// dirt.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -33,6 +34,9 @@ namespace {
 // Widest union of two pieces one above the other, of the taller of the line
 // and the union.
 constexpr double kStackedWidth = 1.5;
+// A glyph left alone after merging whose height and width are under this
+// part of the line height (and of little ink) is dropped.
+constexpr double kLoneDot = 0.25;
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
@@ -216,6 +220,14 @@ GlyphMap find_glyphs(Image* ink) {
         return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
     });
     merge_pieces(height, &glyphs);
+    // A small glyph that nothing took in is a dot of dirt too: no digit is so much
+    // shorter and narrower than the line.  Only after merging, so that the
+    // pieces of a broken digit join it first.
+    std::erase_if(glyphs, [&](const Glyph& g) {
+        int area = 0;
+        for (int p : g.pieces) area += m.piece_area[static_cast<std::size_t>(p)];
+        return std::max(g.box.height(), g.box.width()) < kLoneDot * height && area * 12 < largest;
+    });
     m.glyphs = std::move(glyphs);
     return m;
 }

@@ -400,6 +400,43 @@ TEST(Glyphs, PiecesAreTheEightConnectedRegionsNumberedByTheirFirstPixel) {
     }
 }
 
+TEST(Glyphs, PiecesGoWithTheNearestGlyphAndLoneDotsAreDropped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<std::pair<int, int>> columns;  // first and last of each glyph
+    };
+    const Case cases[] = {
+        {"a short piece between two digits goes with the nearer one, not the first",
+         {"..............", "..####..####..", "..#..#.....#..", "..####.##..#..", ".....#.#...#..", ".....#.##..#..",
+          ".....#.....#..", ".....#.....#..", ".....#.....#..", ".....#.....#..", ".....#.....#..",
+          ".............."},
+         {{2, 5}, {7, 11}}},
+        {"the two terminals of a thin 3 broken off both join its arcs",
+         {"...........", ".....####..", "..##....#..", "..##....#..", "........#..", "........#..", "........#..",
+          "........#..", "........#..", "........#..", "........#..", ".....####..", "........#..", "........#..",
+          "........#..", "........#..", "........#..", ".###....#..", ".###....#..", ".###....#..",
+          ".....####..", "..........."},
+         {{1, 8}}},
+        {"a dot of dirt beside a thin 1 is dropped, the 1 stays",
+         {"......................", "..########....#........", "..########....#........", "..########....#........",
+          "..########....#........", "..########....#........", "..########....#........",
+          "..########....#...###..", "..########....#...###..", "..########....#...###..",
+          "..########....#........", "..########....#........", "..########....#........",
+          "..########....#........", "..########....#........", "..########....#........",
+          "..########....#........", "......................"},
+         {{2, 9}, {14, 14}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr ink(image_from(c.rows));
+        const GlyphMap map = find_glyphs(ink.get());
+        std::vector<std::pair<int, int>> columns;
+        for (const Glyph& g : map.glyphs) columns.emplace_back(g.box.left, g.box.right);
+        EXPECT_EQ(columns, c.columns);
+    }
+}
+
 TEST(Glyphs, OneRegionIsCroppedAsZelkCropsIt) {
     const std::vector<std::string> rows = {
         "..........", "..###.....", "..#.#..#..", "..###.....", "....#.....", "..........",
