@@ -32,6 +32,7 @@ constexpr double kWholeAspect = 2.0;  // wider than this is never one digit
 constexpr double kWholeBonus = 0.1;
 constexpr double kJoinMargin = 0.0;
 constexpr double kJoinWidth = 1.0;
+constexpr double kJoinGap = 0.2;  // widest gap between two glyphs joined, of the line height
 constexpr double kShortPiece = 0.75;     // shorter, of the line height: rarely a digit
 constexpr double kJoinShortWidth = 1.8;  // widest union with a short piece
 constexpr double kJoinShortGap = 0.25;   // widest gap to a short piece, of the line height
@@ -404,7 +405,7 @@ double alone_score(const Unit& u, int line_height) {
 // and their union be no wider than a digit can be; both may be larger when
 // one of them is short.
 void join_broken(const GlyphMap& map, const GlyphRecognizer& recognize, std::vector<Unit>* units) {
-    const int near_gap = std::max(2, map.line_height / 8);
+    const int near_gap = std::max(2, static_cast<int>(kJoinGap * map.line_height));
     const int short_gap = std::max(near_gap, static_cast<int>(kJoinShortGap * map.line_height));
     std::vector<Unit>& u = *units;
     // joined[i]: units i and i+1 as one, when they may be joined.

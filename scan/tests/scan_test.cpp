@@ -490,6 +490,15 @@ DigitGuess ring_recognizer(Image* glyph) {
     return g;
 }
 
+// Rows of a glyph 18 high, from column 2: its top and bottom rows `ends`,
+// the rows between `middle`.
+std::vector<std::string> tall_pair(const std::string& ends, const std::string& middle) {
+    std::vector<std::string> rows(1, std::string(ends.size() + 4, '.'));
+    for (int r = 0; r < 18; ++r) rows.push_back(".." + (r == 0 || r == 17 ? ends : middle) + "..");
+    rows.push_back(rows.front());
+    return rows;
+}
+
 TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
     struct Case {
         const char* name;
@@ -516,6 +525,12 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
          {"............", "..##.##.....", "..#...#.....", "..#...#.....", "..#...#.....", "..##.##.....",
           "............"},
          {2}},
+        {"the arcs of a thin 0 broken a sixth of its height apart are joined",
+         tall_pair("##...##", "#.....#"),
+         {2}},
+        {"two digits as near stay two",
+         tall_pair("#####...#####", "#...#...#...#"),
+         {2, 10}},
         {"a bar written apart above a digit as tall as the line is joined though the union is wider",
          {"............", "........####", "..#####.....", "..#.........", "..#####.....", "......#.....",
           "..#####.....", "............"},
