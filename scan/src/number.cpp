@@ -30,7 +30,9 @@ namespace {
 constexpr double kSplitAspect = 0.8;
 constexpr double kWholeAspect = 2.0;  // wider than this is never one digit
 constexpr double kWholeBonus = 0.1;
-constexpr double kJoinMargin = 0.0;
+// A union may score a little below the mean of its two parts and still be
+// joined: the arcs of a broken 0 read as two 1s about as surely as the 0.
+constexpr double kJoinMargin = -0.03;
 constexpr double kJoinWidth = 1.0;
 constexpr double kJoinGap = 0.2;         // widest gap between two glyphs joined, of the line height
 constexpr double kShortPiece = 0.75;     // shorter, of the line height: rarely a digit

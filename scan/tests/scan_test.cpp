@@ -559,6 +559,25 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
     }
 }
 
+TEST(Lines, TwoArcsAreJoinedWhenTheUnionReadsNearlyAsWellAsTheArcs) {
+    // The arcs of a broken 0, each read as a 1 with 0.8; the union as a 0
+    // with `whole`.
+    for (const auto& [whole, lefts] :
+         {std::pair{0.78f, std::vector<int>{2}}, std::pair{0.7f, std::vector<int>{2, 9}}}) {
+        SCOPED_TRACE(whole);
+        const GlyphRecognizer arcs_or_zero = [whole = whole](Image* glyph) {
+            DigitGuess g;
+            g.digit = glyph->info->cols <= 5 ? 1 : 0;
+            g.confidence = g.digit == 1 ? 0.8f : whole;
+            return g;
+        };
+        ImagePtr ink(image_from(tall_pair("####...####", "#.........#")));
+        std::vector<int> read;
+        for (const ReadDigit& d : read_line(find_glyphs(ink.get()), arcs_or_zero)) read.push_back(d.box.left);
+        EXPECT_EQ(read, lefts);
+    }
+}
+
 TEST(Lines, AGlyphOfRandomInkAsksTheRecognizerABoundedNumberOfTimes) {
     // One region of random ink (a solid row keeps it together), 4 and 10
     // times as wide as it is high: cut paths everywhere, none of them better.
