@@ -38,6 +38,7 @@ constexpr double kJoinGap = 0.2;         // widest gap between two glyphs joined
 constexpr double kShortPiece = 0.75;     // shorter, of the line height: rarely a digit
 constexpr double kJoinShortWidth = 1.8;  // widest union with a short piece
 constexpr double kJoinShortGap = 0.25;   // widest gap to a short piece, of the line height
+constexpr double kFlatUnit = 0.35;       // lower than this after the joins, of the line height: no digit
 constexpr double kMinPart = 0.18;        // narrowest part, of the height
 constexpr double kMinPartHeight = 0.6;   // lowest part, of the glyph's height
 constexpr int kMaxCuts = 3;
@@ -459,6 +460,9 @@ std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& rec
         for (Unit& u : s.read(map.line_height)) units.push_back(std::move(u));
     }
     join_broken(map, recognize, &units);
+    // What no join took in and is much lower than the line is no digit: the
+    // base of a 2 or the bar of a 7 broken off, read as a 4 or a 1.
+    std::erase_if(units, [&](const Unit& u) { return u.box.height() < kFlatUnit * map.line_height; });
     std::vector<ReadDigit> out;
     for (const Unit& u : units) out.push_back({u.box, u.guess});
     return out;
