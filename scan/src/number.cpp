@@ -50,10 +50,11 @@ constexpr int kStartsPerHeight = 8;   // further starts, evenly spaced
 // Cuts between the valleys of the glyph's upper and lower contours.
 constexpr std::size_t kValleys = 3;    // deepest valleys of either contour that cuts join
 constexpr double kValleySlant = 0.25;  // farthest a valley cut leans, of the height
+constexpr double kShoulder = 0.25;     // farthest a valley's shoulders lie from the top (bottom), of the height
 constexpr double kSeamInk = 0.7;       // least share of ink along a valley cut
 constexpr double kNearCut = 0.05;      // cuts closer than this in every row, of the height, are one
 
-// Bounds of the search, far above what digits need (at most 22 cut paths and
+// Bounds of the search, far above what digits need (at most 21 cut paths and
 // 63 parts recognized in a glyph of the test scans), so that a glyph of
 // random ink costs milliseconds, not seconds.
 constexpr int kMaxStarts = 32;      // evenly spaced starts at most: wider glyphs space them wider
@@ -254,7 +255,7 @@ struct Segmenter {
 
     // The valleys of a contour (one row a column, -1 where the column has no
     // ink), deepest first, at most kValleys: the columns where it is
-    // farthest from the glyph's top (down = false: bottom) beside the
+    // farthest from the glyph's top (up = false: bottom) beside the
     // shoulders to either side within half the height.
     std::vector<int> valleys(const std::vector<int>& contour, bool up, int margin) const {
         const int n = static_cast<int>(contour.size()), reach = std::max(2, glyph.box.height() / 2);
@@ -275,7 +276,10 @@ struct Segmenter {
             for (int o = e + 1; o <= std::min(n - 1, e + reach); ++o)
                 if (contour[o] >= 0) right_shoulder = std::min(right_shoulder, depth_of(o));
             const int depth = std::min(d - left_shoulder, d - right_shoulder);
-            if (deepest && depth > 0) found.push_back({-depth, (c + e) / 2});
+            // Two digits of the line both reach near its top (bottom): a
+            // lower shoulder is a stroke inside one digit (the bowl of a 6).
+            const bool both_full = std::max(left_shoulder, right_shoulder) <= kShoulder * glyph.box.height();
+            if (deepest && depth > 0 && both_full) found.push_back({-depth, (c + e) / 2});
             c = e;
         }
         std::sort(found.begin(), found.end());

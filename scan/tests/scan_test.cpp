@@ -476,15 +476,16 @@ DigitGuess zero_recognizer(Image* glyph) {
     return g;
 }
 
-// A recognizer sure of a glyph as narrow as a digit whose first and last
-// columns hold ink in most rows (a ring), unsure of an open or wide one.
+// A recognizer sure of a glyph whose first and last columns hold ink in
+// most rows (a ring), surer when it is as narrow as a digit, unsure of an
+// open one.
 DigitGuess ring_recognizer(Image* glyph) {
     DigitGuess g;
     const int rows = glyph->info->rows, cols = glyph->info->cols;
     int sides = 0;
     for (int r = 0; r < rows; ++r) sides += glyph->data[r][0] == PIXEL_INK && glyph->data[r][cols - 1] == PIXEL_INK;
     g.digit = 0;
-    g.confidence = 2 * sides >= rows && cols <= 0.8 * rows ? 0.95f : 0.3f;
+    g.confidence = 2 * sides < rows ? 0.3f : cols <= 0.8 * rows ? 0.95f : 0.8f;
     return g;
 }
 
@@ -515,6 +516,12 @@ TEST(Lines, TouchingDigitsAreCutAtTheirThinPlaceAndBrokenOnesJoined) {
           "..##....###....##..", "..##....###....##..", "..##....###....##..", "..###############..",
           "...######.######...", "..................."},
          {2, 9},
+         ring_recognizer},
+        {"a ring with a lower one grown on its side is one digit: the second does not reach the top",
+         {"..................", "...#####..........", "..#######.........", "..##...##.........", "..##...##.........",
+          "..##...##.#####...", "..##...#########..", "..##...####...##..", "..##...####...##..", "..##...####...##..",
+          "..##...####...##..", "..##...####...##..", "..##############..", "...#####...####...", ".................."},
+         {2},
          ring_recognizer},
         {"a block whose ink is thick throughout stays whole",
          {"..........", "..#####...", "..#####...", "..#####...", "..#####...", "..#####...", ".........."},
