@@ -22,8 +22,8 @@ export QT_QPA_PLATFORM=offscreen
   --set heldout --out "$sets/heldout" > /dev/null
 checks=()
 echo "path,digit,set" > "$sets/pooled.csv"
-for f in 0.5 0.75 1 1.35 1.7 2.1 2.5; do
-  "$build/app/zelk-render-digits" scale --factor "$f" --set "mnist-x$f" --out "$sets/mnist-x$f" "$mnist" > /dev/null
+zelk_scaled_digits "$sets"
+for f in $zelk_digit_factors; do
   tail -n +2 "$sets/mnist-x$f/manifest.csv" | sed "s|^|$sets/mnist-x$f/|" >> "$sets/pooled.csv"
   checks+=(--check "$sets/mnist-x$f")
 done

@@ -4,13 +4,17 @@
 # image: renders the printed training digits from the faces of
 # methods/faces-train.txt (the font packages of scripts/install-deps.sh),
 # then trains on the training split of them and of the handwritten digits,
-# and learns the combination's weights on the validation split with the
-# profile database data/prof.db.
+# and learns the combination's weights, with the profile database
+# data/prof.db, on answers of the training split that the models answering
+# them never learned from (the machines learned four times more, each time
+# without a fold of the training split; the handwritten digits answered at
+# the seven sizes of methods/check-models.sh).  The validation split stays
+# out of all learning.
 #
 # Usage: methods/make-models.sh [OUT]      (default OUT: data, the shipped models)
 # ZELK_BUILD names the build folder (default: build), ZELK_MNIST the
 # handwritten digits (default: the repository's archive, unpacked into the
-# build folder).
+# build folder), ZELK_JOBS the threads of the learning (default 4).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
 root=$top
@@ -21,13 +25,17 @@ printed=$build/data/faces-train
 rm -rf "$printed"
 QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" fonts --faces "$root/methods/faces-train.txt" \
   --variants 12 --seed 1 --set printed --out "$printed"
+folds=$build/data/fold-sets
+zelk_scaled_digits "$folds"
+fold_sets=()
+for f in $zelk_digit_factors; do fold_sets+=(--fold-set "$folds/mnist-x$f"); done
 # The models are made in a folder of their own beside the old ones, then
 # renamed over them: a program that has the old model open keeps reading it.
 mkdir -p "$out"
 fresh=$(mktemp -d "$out/.models.XXXXXX")
 trap 'rm -rf "$fresh"' EXIT
 "$build/tools/train-methods" --handwritten "$mnist" --printed "$printed" --printed-every 4 \
-  --db "$root/data/prof.db" --out "$fresh"
+  --db "$root/data/prof.db" "${fold_sets[@]}" --threads "${ZELK_JOBS:-4}" --out "$fresh"
 for model in deficiency.dat templates.dat combination.txt; do
   chmod 644 "$fresh/$model"
   mv -f "$fresh/$model" "$out/$model"

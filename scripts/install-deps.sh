@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev valgrind clang-format
   fonts-dejavu-core
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
-  libsvm-dev libxxhash-dev
+  libsvm-dev libxxhash-dev liblbfgs-dev
   # the faces of the method models' printed digits (methods/faces-*.txt)
   fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
   fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris

@@ -27,3 +27,22 @@ zelk_digits() {
   [ -f "$build/digits/mnist-train/manifest.csv" ] || cmake -S "$top" -B "$build" > /dev/null
   echo "$build/digits/mnist-train"
 }
+
+# The factors of the handwritten digits' scaled copies: glyphs from about
+# 30 to 150 pixels tall.
+zelk_digit_factors="0.5 0.75 1 1.35 1.7 2.1 2.5"
+
+# Writes the handwritten digits scaled by each factor into OUT/mnist-xF
+# (zelk-render-digits scale, built before), all sizes at once.
+zelk_scaled_digits() {
+  local out=$1 mnist f pid pids=()
+  mnist=$(zelk_digits)
+  mkdir -p "$out"
+  for f in $zelk_digit_factors; do
+    rm -rf "$out/mnist-x$f"
+    QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" scale --factor "$f" --set "mnist-x$f" \
+      --out "$out/mnist-x$f" "$mnist" > /dev/null &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || return 1; done
+}

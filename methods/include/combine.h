@@ -1,15 +1,20 @@
 // combine.h - one answer of the three methods together, and the reject
 // option.
 //
-// Each method's scores are taken as probabilities; the combined score of a
-// digit is the weighted sum of the logarithms of its three probabilities,
-// turned back into probabilities (a product of the methods' opinions, each
-// raised to its weight).  The weights are learned on labelled answers of
-// the validation images and kept in the file COMBINATION_FILE of the
-// installation folder.
+// Each method's scores are taken as probabilities and turned into centred
+// log-probabilities (the logarithm of each digit's probability, floored,
+// less their mean over the ten digits), so that a method without an answer
+// gives zeros and weighs nothing.  The combined score of a digit is a bias
+// plus a weighted sum of all thirty of them; the scores turned back into
+// probabilities (a softmax) are the combined answer: a multinomial logistic
+// regression over the methods' opinions.  The weights are learned by the
+// trainer (learn.h) on answers of images that none of the answering models
+// learned from, and kept in the file COMBINATION_FILE of the installation
+// folder.
 #ifndef ZELK_COMBINE_H
 #define ZELK_COMBINE_H
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,30 +26,44 @@ inline constexpr const char* COMBINATION_FILE = "combination.txt";
 // The methods in the order of the weights and of the answers.
 enum MethodIndex { PROFILES = 0, DEFICIENCIES = 1, TEMPLATES = 2, METHODS = 3 };
 
+// Inputs of the combination: each method's centred log-probability of each digit.
+inline constexpr int COMBINATION_INPUTS = METHODS * 10;
+
 struct CombinationWeights {
-    float weight[METHODS] = {0.25f, 0.5f, 1.0f};
+    // Digit d scores bias[d] + the sum over i of weight[d][i] * input i,
+    // input m * 10 + e being method m's centred log-probability of digit e.
+    std::array<std::array<float, COMBINATION_INPUTS>, 10> weight{};
+    std::array<float, 10> bias{};
+    // The library's own weights: the product of the probabilities of the
+    // profiles, the deficiencies and the templates raised to 0.25, 0.5 and 1.
+    CombinationWeights();
 };
+
+// The product of the methods' probabilities, each raised to its power (a
+// method of power 0 is left out), as weights: the answer of one method alone
+// when the others have power 0 and its own is 1.
+CombinationWeights product_combination(const std::array<float, METHODS>& powers);
 
 // The three methods' answers about one glyph, in MethodIndex order.
 struct MethodAnswers {
     MethodAnswer answer[METHODS];
 };
 
-// The combined answer.  Undecided when every method with a weight is.
+// The combination's inputs for the answers.
+std::array<float, COMBINATION_INPUTS> combination_inputs(const MethodAnswers& answers);
+
+// The combined answer.  Undecided when no method has scores.
 MethodAnswer combine_answers(const CombinationWeights& weights, const MethodAnswers& answers);
 
-// The weights learned on labelled cases, searched on a grid that includes
-// each method alone: of the weights that answer at least as many cases
-// rightly as the best method alone (so that on these cases the combination
-// is never worse than its best member), those whose confidence best sorts
-// the right answers from the wrong (the most answered at 1, 2 and 5 errors
-// in 1,000), then those with most right answers.  truth holds the right
-// digit of each case.
-CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth);
-
-// Reads or writes the weights file: one line "zelk combination 1", then a
-// line per method, "profiles W", "deficiencies W", "templates W", each W a
-// finite number from 0 to 100.  false with a one-line reason.
+// Reads or writes the weights file.  Its first line is "zelk combination 2";
+// then, in any order, for each digit D a line "digit D bias B" and for each
+// method a line "digit D profiles W0 ... W9" ("deficiencies", "templates"):
+// the weights of the method's centred log-probabilities of digits 0 to 9 in
+// the score of D; lines beginning with "#" are comments.  Every number is
+// finite and at most 1,000 in size; each line is given once.  The first form,
+// "zelk combination 1" and the lines "profiles P", "deficiencies P" and
+// "templates P" (each P from 0 to 100), is read as product_combination of
+// the powers.  false with a one-line reason.
 bool load_combination(const char* path, CombinationWeights* weights, std::string* error);
 bool save_combination(const char* path, const CombinationWeights& weights);
 

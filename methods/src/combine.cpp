@@ -1,15 +1,14 @@
-// combine.cpp - the weighted product of the methods' probabilities, its
-// learning by a grid search, its weights file, and the reject threshold.
+// combine.cpp - the combined answer of the methods (a multinomial logistic
+// regression over their log-probabilities), its weights file, and the
+// reject threshold.
 #include "combine.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <sstream>
 
 #include "modelfile.h"
 #include "reject.h"
@@ -19,123 +18,189 @@ namespace {
 // A probability is never taken as less than this, so that one method's
 // certainty against a digit can be outvoted.
 constexpr float kFloor = 1e-4f;
-constexpr const char* kHeader = "zelk combination 1";
+constexpr const char* kHeader1 = "zelk combination 1";
+constexpr const char* kHeader2 = "zelk combination 2";
 constexpr const char* kNames[METHODS] = {"profiles", "deficiencies", "templates"};
-constexpr float kMaxWeight = 100.0f;
-constexpr float kGrid[] = {0.0f, 0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f};
+constexpr float kMaxPower = 100.0f;
+constexpr float kMaxWeight = 1000.0f;
+// No weights file is larger; a longer one is refused unread.
+constexpr long kMaxFileBytes = 1 << 16;
+
+// A number of the file: the whole word, finite, at most limit in size.
+bool parse_number(const std::string& word, float limit, float* value) {
+    const char* end = word.data() + word.size();
+    const auto [at, ec] = std::from_chars(word.data(), end, *value);
+    return ec == std::errc() && at == end && std::isfinite(*value) && std::fabs(*value) <= limit;
+}
+
+int method_of(const std::string& name) {
+    for (int m = 0; m < METHODS; ++m)
+        if (name == kNames[m]) return m;
+    return -1;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// "profiles P" lines.
+bool read_powers(const std::vector<std::string>& lines, CombinationWeights* weights) {
+    std::array<float, METHODS> powers{};
+    bool seen[METHODS] = {};
+    for (const std::string& line : lines) {
+        const std::vector<std::string> w = words_of(line);
+        const int m = w.size() == 2 ? method_of(w[0]) : -1;
+        float p = 0;
+        if (m < 0 || seen[m] || !parse_number(w[1], kMaxPower, &p) || p < 0) return false;
+        powers[static_cast<std::size_t>(m)] = p;
+        seen[m] = true;
+    }
+    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; })) return false;
+    *weights = product_combination(powers);
+    return true;
+}
+
+// "digit D bias B" and "digit D METHOD W0 ... W9" lines.
+bool read_weights(const std::vector<std::string>& lines, CombinationWeights* weights) {
+    CombinationWeights c;
+    bool seen[10][METHODS + 1] = {};  // the methods, then the bias
+    for (const std::string& line : lines) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> w = words_of(line);
+        if (w.empty()) continue;
+        if (w.size() < 4 || w[0] != "digit" || w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '9') return false;
+        const int d = w[1][0] - '0';
+        const auto ud = static_cast<std::size_t>(d);
+        const int m = w[2] == "bias" ? METHODS : method_of(w[2]);
+        if (m < 0 || seen[d][m] || w.size() != (m == METHODS ? 4u : 13u)) return false;
+        if (m == METHODS) {
+            if (!parse_number(w[3], kMaxWeight, &c.bias[ud])) return false;
+        } else {
+            for (std::size_t e = 0; e < 10; ++e)
+                if (!parse_number(w[3 + e], kMaxWeight, &c.weight[ud][static_cast<std::size_t>(m) * 10 + e]))
+                    return false;
+        }
+        seen[d][m] = true;
+    }
+    for (const auto& digit : seen)
+        if (!std::all_of(std::begin(digit), std::end(digit), [](bool s) { return s; })) return false;
+    *weights = c;
+    return true;
+}
+
+void append_number(std::string* text, float v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    *text += ' ';
+    text->append(buf, ec == std::errc() ? end : buf);
+}
 
 }  // namespace
 
+CombinationWeights::CombinationWeights() {
+    constexpr float kPowers[METHODS] = {0.25f, 0.5f, 1.0f};
+    for (std::size_t m = 0; m < METHODS; ++m)
+        for (std::size_t d = 0; d < 10; ++d) weight[d][m * 10 + d] = kPowers[m];
+}
+
+CombinationWeights product_combination(const std::array<float, METHODS>& powers) {
+    CombinationWeights w;
+    w.weight = {};
+    w.bias = {};
+    for (std::size_t m = 0; m < METHODS; ++m)
+        for (std::size_t d = 0; d < 10; ++d) w.weight[d][m * 10 + d] = powers[m];
+    return w;
+}
+
+std::array<float, COMBINATION_INPUTS> combination_inputs(const MethodAnswers& a) {
+    std::array<float, COMBINATION_INPUTS> x{};
+    for (std::size_t m = 0; m < METHODS; ++m) {
+        const std::array<float, 10>& s = a.answer[m].scores;
+        float sum = 0;
+        for (float p : s) sum += p;
+        if (!(sum > 0) || !std::isfinite(sum)) continue;
+        double mean = 0;
+        std::array<double, 10> logs{};
+        for (std::size_t d = 0; d < 10; ++d) mean += logs[d] = std::log(std::max(s[d] / sum, kFloor));
+        mean /= 10;
+        for (std::size_t d = 0; d < 10; ++d) x[m * 10 + d] = static_cast<float>(logs[d] - mean);
+    }
+    return x;
+}
+
 MethodAnswer combine_answers(const CombinationWeights& w, const MethodAnswers& a) {
-    std::array<double, 10> logp{};
+    // Undecided unless some method with a weight has scores.
     bool any = false;
-    for (int m = 0; m < METHODS; ++m) {
-        if (!(w.weight[m] > 0) || a.answer[m].digit < 0) continue;
-        any = true;
-        for (int d = 0; d < 10; ++d)
-            logp[static_cast<std::size_t>(d)] +=
-                w.weight[m] * std::log(std::max(a.answer[m].scores[static_cast<std::size_t>(d)], kFloor));
+    for (std::size_t m = 0; m < METHODS && !any; ++m) {
+        float sum = 0;
+        for (float p : a.answer[m].scores) sum += p;
+        if (!(sum > 0)) continue;
+        for (std::size_t d = 0; d < 10 && !any; ++d)
+            for (std::size_t e = 0; e < 10 && !any; ++e) any = w.weight[d][m * 10 + e] != 0;
     }
     if (!any) return {};
-    const double top = *std::max_element(logp.begin(), logp.end());
+    const std::array<float, COMBINATION_INPUTS> x = combination_inputs(a);
+    std::array<double, 10> z{};
+    for (std::size_t d = 0; d < 10; ++d) {
+        double s = w.bias[d];
+        for (std::size_t i = 0; i < COMBINATION_INPUTS; ++i) s += static_cast<double>(w.weight[d][i]) * x[i];
+        z[d] = s;
+    }
+    const double top = *std::max_element(z.begin(), z.end());
     std::array<float, 10> p{};
-    for (int d = 0; d < 10; ++d)
-        p[static_cast<std::size_t>(d)] = static_cast<float>(std::exp(logp[static_cast<std::size_t>(d)] - top));
+    for (std::size_t d = 0; d < 10; ++d) p[d] = static_cast<float>(std::exp(z[d] - top));
     return answer_of_scores(p);
 }
 
-CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
-    // Every weight set of the grid, scored by its right answers.
-    struct Scored {
-        CombinationWeights w;
-        int right;
-        double answered;  // mean share answered at 1, 2 and 5 errors in 1,000
-    };
-    std::vector<Scored> grid;
-    int best_member = 0;
-    for (float wp : kGrid)
-        for (float wd : kGrid)
-            for (float wt : kGrid) {
-                if (wp == 0 && wd == 0 && wt == 0) continue;
-                const CombinationWeights w{{wp, wd, wt}};
-                std::vector<MethodAnswer> answers;
-                answers.reserve(cases.size());
-                int right = 0;
-                for (std::size_t i = 0; i < cases.size(); ++i) {
-                    answers.push_back(combine_answers(w, cases[i]));
-                    right += answers.back().digit == truth[i];
-                }
-                double answered = 0;
-                for (double per_1000 : {1.0, 2.0, 5.0}) {
-                    const float t = reject_threshold(answers, truth, per_1000);
-                    answered +=
-                        static_cast<double>(std::count_if(answers.begin(), answers.end(), [t](const MethodAnswer& a) {
-                            return a.digit >= 0 && a.confidence >= t;
-                        }));
-                }
-                grid.push_back({w, right, answered});
-                const int alone = (wp > 0) + (wd > 0) + (wt > 0);
-                if (alone == 1) best_member = std::max(best_member, right);
-            }
-    // Of the sets that answer at least as many rightly as the best method
-    // alone (each method alone is in the grid), the one that can answer the
-    // most while keeping few errors; then the one with most right answers.
-    const Scored* best = nullptr;
-    for (const Scored& g : grid) {
-        if (g.right < best_member) continue;
-        if (best == nullptr || g.answered > best->answered || (g.answered == best->answered && g.right > best->right))
-            best = &g;
-    }
-    return best != nullptr ? best->w : CombinationWeights{};
-}
-
 bool load_combination(const char* path, CombinationWeights* weights, std::string* error) {
-    std::FILE* f = std::fopen(path, "r");
+    std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         *error = std::string("can't read the combination weights '") + path + "'";
         return false;
     }
-    char line[256];
-    CombinationWeights w;
-    bool seen[METHODS] = {};
-    bool ok = std::fgets(line, sizeof line, f) != nullptr && std::strncmp(line, kHeader, std::strlen(kHeader)) == 0;
-    while (ok && std::fgets(line, sizeof line, f) != nullptr) {
-        char name[32];
-        char value[64];
-        if (std::sscanf(line, "%31s %63s", name, value) != 2) {
-            ok = false;
-            break;
-        }
-        char* end = nullptr;
-        errno = 0;
-        const float v = std::strtof(value, &end);
-        int m = 0;
-        while (m < METHODS && std::strcmp(name, kNames[m]) != 0) ++m;
-        if (m == METHODS || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0 || v > kMaxWeight || seen[m]) {
-            ok = false;
-            break;
-        }
-        w.weight[m] = v;
-        seen[m] = true;
-    }
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= kMaxFileBytes;)
+        text.append(buf, n);
+    const bool read = !std::ferror(f);
     std::fclose(f);
-    ok = ok && seen[PROFILES] && seen[DEFICIENCIES] && seen[TEMPLATES];
-    if (!ok) {
-        *error = std::string("'") + path + "' is not a combination weights file of this program";
-        return false;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
     }
-    *weights = w;
-    return true;
+    bool ok = read && text.size() <= kMaxFileBytes && !lines.empty() && text.find('\0') == std::string::npos;
+    if (ok) {
+        const std::vector<std::string> body(lines.begin() + 1, lines.end());
+        ok = lines[0] == kHeader2   ? read_weights(body, weights)
+             : lines[0] == kHeader1 ? read_powers(body, weights)
+                                    : false;
+    }
+    if (!ok) *error = std::string("'") + path + "' is not a combination weights file of this program";
+    return ok;
 }
 
 bool save_combination(const char* path, const CombinationWeights& w) {
-    char text[256];
-    const int n = std::snprintf(text, sizeof text, "%s\nprofiles %g\ndeficiencies %g\ntemplates %g\n", kHeader,
-                                static_cast<double>(w.weight[PROFILES]), static_cast<double>(w.weight[DEFICIENCIES]),
-                                static_cast<double>(w.weight[TEMPLATES]));
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return false;
+    std::string text = std::string(kHeader2) +
+                       "\n# The score of a digit: its bias plus the weights times each method's\n"
+                       "# log-probabilities of the digits 0 to 9, less their mean; the softmax\n"
+                       "# of the ten scores is the combined answer.\n";
+    for (std::size_t d = 0; d < 10; ++d) {
+        text += "digit " + std::to_string(d) + " bias";
+        append_number(&text, w.bias[d]);
+        text += '\n';
+        for (std::size_t m = 0; m < METHODS; ++m) {
+            text += "digit " + std::to_string(d) + " " + kNames[m];
+            for (std::size_t e = 0; e < 10; ++e) append_number(&text, w.weight[d][m * 10 + e]);
+            text += '\n';
+        }
+    }
     modelfile::Writer out;
-    out.raw(text, static_cast<std::size_t>(n));
+    out.raw(text.data(), text.size());
     return out.save_plain(path);
 }
 

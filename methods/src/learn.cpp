@@ -1,15 +1,19 @@
-// learn.cpp - the kernel machines learned by the support vector library.
+// learn.cpp - the kernel machines learned by the support vector library,
+// and the weights of the combined answer.
 //
 // The library is given the vectors sorted by digit, so that its classes come
 // in digit order and its pairs in the order the decision expects; its
 // support vectors are taken back from our own bytes by their training index.
 #include "learn.h"
 
+#include <lbfgs.h>
 #include <libsvm/svm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+
+#include "reject.h"
 
 namespace {
 
@@ -107,4 +111,192 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
     out->machine =
         KernelMachine{set.dims, set.bits, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
     return true;
+}
+
+namespace {
+
+// The logistic regression's cases: inputs and right digits, the form of
+// its weights and its penalty.
+struct Regression {
+    std::vector<std::array<float, COMBINATION_INPUTS>> x;
+    std::vector<int> y;
+    CombinationForm form;
+    double penalty;
+};
+
+constexpr int kWeights = 10 * COMBINATION_INPUTS;
+
+// Free weights of a form; the optimizer's vector holds them, then the 10 biases.
+int free_weights(CombinationForm form) {
+    switch (form) {
+        case CombinationForm::per_method: return METHODS;
+        case CombinationForm::per_digit: return METHODS * 10;
+        case CombinationForm::full: return kWeights;
+    }
+    return kWeights;
+}
+
+// The optimizer's vector: the free weights and biases, and as many zeros as
+// make a multiple of 16, as the library's vector arithmetic may want.
+int variables(CombinationForm form) { return (free_weights(form) + 10 + 15) / 16 * 16; }
+
+// Where free weight k sits in the weights of digit d (column, or -1 when
+// it has no say in d's score).
+int column_of(CombinationForm form, int k, int d) {
+    switch (form) {
+        case CombinationForm::per_method: return k * 10 + d;
+        case CombinationForm::per_digit: return k % 10 == d ? k : -1;
+        case CombinationForm::full: return k / COMBINATION_INPUTS == d ? k % COMBINATION_INPUTS : -1;
+    }
+    return -1;
+}
+
+// The full weights of the free ones.
+void expand(CombinationForm form, const lbfgsfloatval_t* v, std::vector<double>* w) {
+    w->assign(kWeights, 0.0);
+    for (int k = 0; k < free_weights(form); ++k)
+        for (int d = 0; d < 10; ++d)
+            if (const int c = column_of(form, k, d); c >= 0)
+                (*w)[static_cast<std::size_t>(d * COMBINATION_INPUTS + c)] = v[k];
+}
+
+// Mean log-loss plus the penalty, and its gradient.
+lbfgsfloatval_t regression_loss(void* instance, const lbfgsfloatval_t* v, lbfgsfloatval_t* g, const int n,
+                                const lbfgsfloatval_t) {
+    const Regression& r = *static_cast<const Regression*>(instance);
+    const int free = free_weights(r.form);
+    std::vector<double> w, gw(kWeights, 0.0);
+    expand(r.form, v, &w);
+    std::fill(g, g + n, 0.0);
+    double loss = 0;
+    std::array<double, 10> z{};
+    for (std::size_t i = 0; i < r.x.size(); ++i) {
+        const auto& x = r.x[i];
+        for (std::size_t d = 0; d < 10; ++d) {
+            const double* wd = w.data() + d * COMBINATION_INPUTS;
+            double s = v[static_cast<std::size_t>(free) + d];
+            for (std::size_t j = 0; j < COMBINATION_INPUTS; ++j) s += wd[j] * x[j];
+            z[d] = s;
+        }
+        const double top = *std::max_element(z.begin(), z.end());
+        double sum = 0;
+        for (double& e : z) sum += e = std::exp(e - top);
+        const auto y = static_cast<std::size_t>(r.y[i]);
+        loss -= std::log(z[y] / sum);
+        for (std::size_t d = 0; d < 10; ++d) {
+            const double dz = z[d] / sum - (d == y ? 1.0 : 0.0);
+            double* gd = gw.data() + d * COMBINATION_INPUTS;
+            for (std::size_t j = 0; j < COMBINATION_INPUTS; ++j) gd[j] += dz * x[j];
+            g[static_cast<std::size_t>(free) + d] += dz;
+        }
+    }
+    for (int k = 0; k < free; ++k)
+        for (int d = 0; d < 10; ++d)
+            if (const int c = column_of(r.form, k, d); c >= 0)
+                g[k] += gw[static_cast<std::size_t>(d * COMBINATION_INPUTS + c)];
+    const double cases = static_cast<double>(std::max<std::size_t>(r.x.size(), 1));
+    loss /= cases;
+    for (int k = 0; k < n; ++k) g[k] /= cases;
+    for (int k = 0; k < free; ++k) {
+        loss += 0.5 * r.penalty * v[k] * v[k];
+        g[k] += r.penalty * v[k];
+    }
+    return loss;
+}
+
+int right_answers(const CombinationWeights& w, const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
+    int right = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) right += combine_answers(w, cases[i]).digit == truth[i];
+    return right;
+}
+
+// The best method alone on the cases, and how many it answers rightly.
+std::pair<int, int> best_member(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
+    std::pair<int, int> best{TEMPLATES, -1};
+    for (int m : {TEMPLATES, DEFICIENCIES, PROFILES}) {
+        int right = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) right += cases[i].answer[m].digit == truth[i];
+        if (right > best.second) best = {m, right};
+    }
+    return best;
+}
+
+float four_decimals(double v) { return static_cast<float>(std::round(v * 1e4) / 1e4); }
+
+}  // namespace
+
+CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth,
+                                     double penalty, CombinationForm form) {
+    Regression r{{}, {}, form, penalty};
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (truth[i] >= 0 && truth[i] <= 9) {
+            r.x.push_back(combination_inputs(cases[i]));
+            r.y.push_back(truth[i]);
+        }
+    const auto [member, member_right] = best_member(cases, truth);
+    std::array<float, METHODS> alone{};
+    alone[static_cast<std::size_t>(member)] = 1.0f;
+    if (r.x.empty()) return product_combination(alone);
+
+    const int n = variables(form), free = free_weights(form);
+    lbfgsfloatval_t* v = lbfgs_malloc(n);
+    std::fill(v, v + n, 0.0);
+    lbfgs_parameter_t param;
+    lbfgs_parameter_init(&param);
+    param.epsilon = 1e-6;
+    param.max_iterations = 2000;
+    lbfgsfloatval_t loss = 0;
+    lbfgs(n, v, &loss, regression_loss, nullptr, &r, &param);
+    std::vector<double> w;
+    expand(form, v, &w);
+    CombinationWeights learned;
+    for (std::size_t d = 0; d < 10; ++d) {
+        for (std::size_t j = 0; j < COMBINATION_INPUTS; ++j)
+            learned.weight[d][j] = four_decimals(w[d * COMBINATION_INPUTS + j]);
+        learned.bias[d] = four_decimals(v[static_cast<std::size_t>(free) + d]);
+    }
+    lbfgs_free(v);
+    return right_answers(learned, cases, truth) >= member_right ? learned : product_combination(alone);
+}
+
+CombinationWeights learn_product_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {
+    static constexpr float kGrid[] = {0.0f, 0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f};
+    struct Scored {
+        std::array<float, METHODS> powers;
+        int right;
+        double answered;  // mean share answered at 1, 2 and 5 errors in 1,000
+    };
+    std::vector<Scored> grid;
+    const int member_right = best_member(cases, truth).second;
+    for (float wp : kGrid)
+        for (float wd : kGrid)
+            for (float wt : kGrid) {
+                if (wp == 0 && wd == 0 && wt == 0) continue;
+                const std::array<float, METHODS> powers{wp, wd, wt};
+                const CombinationWeights w = product_combination(powers);
+                std::vector<MethodAnswer> answers;
+                answers.reserve(cases.size());
+                int right = 0;
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    answers.push_back(combine_answers(w, cases[i]));
+                    right += answers.back().digit == truth[i];
+                }
+                double answered = 0;
+                for (double per_1000 : {1.0, 2.0, 5.0}) {
+                    const float t = reject_threshold(answers, truth, per_1000);
+                    answered +=
+                        static_cast<double>(std::count_if(answers.begin(), answers.end(), [t](const MethodAnswer& a) {
+                            return a.digit >= 0 && a.confidence >= t;
+                        }));
+                }
+                grid.push_back({powers, right, answered});
+            }
+    // Each method alone is in the grid, so some set reaches member_right.
+    const Scored* best = nullptr;
+    for (const Scored& g : grid) {
+        if (g.right < member_right) continue;
+        if (best == nullptr || g.answered > best->answered || (g.answered == best->answered && g.right > best->right))
+            best = &g;
+    }
+    return best != nullptr ? product_combination(best->powers) : CombinationWeights{};
 }

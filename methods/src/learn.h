@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "combine.h"
 #include "kernel.h"
 
 // Byte vectors and their digits; the order doesn't matter.  With bits 4
@@ -46,5 +47,33 @@ double default_gamma(const TrainingSet& set);
 // gamma.  Deterministic: the same set gives the same machine.  false with a
 // reason when the set holds fewer than two digits.
 bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, LearnedMachine* out, std::string* error);
+
+// The L2 penalty of the combination's weights that learn_combination uses
+// unless told otherwise.
+inline constexpr double kCombinationPenalty = 1e-4;
+
+// Which weights of the combination are learned: one per method (the same
+// for every digit: a product of powers), one per method and digit (the
+// weight of a method's log-probability of d in d's score), or all of them.
+enum class CombinationForm { per_method, per_digit, full };
+
+// The weights of the combined answer learned on labelled cases (truth holds
+// the right digit of each): the multinomial logistic regression of least
+// mean log-loss plus penalty / 2 times the sum of the squared free weights
+// (the biases go free), found by L-BFGS from zero weights; the weights are
+// rounded to four decimals.  Deterministic.  When it answers fewer cases
+// rightly than the best method alone, that method alone is returned, so
+// that on these cases the combination is never worse than its best member.
+CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth,
+                                     double penalty = kCombinationPenalty,
+                                     CombinationForm form = CombinationForm::per_method);
+
+// The product of the methods' probabilities raised to powers searched on a
+// grid that includes each method alone: of the powers that answer at least
+// as many cases rightly as the best method alone, those whose confidence best
+// sorts the right answers from the wrong (the most answered at 1, 2 and 5
+// errors in 1,000), then those with most right answers.  For comparison with
+// learn_combination.
+CombinationWeights learn_product_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth);
 
 #endif

@@ -536,7 +536,8 @@ MethodAnswer sure_of(int digit, float p) {
 // Each method errs on its own third of the cases, the more unsure when it
 // errs: together they answer every case, and the learned weights find that.
 // On a case where one method is always right and the others are noise, the
-// combination keeps all of its answers.
+// combination keeps all of its answers; where the methods learned from are
+// wrong more often than right, the best of them is kept.
 TEST(Combination, NeverWorseThanItsBestMemberOnWhatItLearnedFrom) {
     struct Case {
         const char* name;
@@ -561,6 +562,14 @@ TEST(Combination, NeverWorseThanItsBestMemberOnWhatItLearnedFrom) {
              return a;
          },
          30},
+        {"all three mostly wrong",
+         [](int i, int truth) {
+             MethodAnswers a;
+             for (int m = 0; m < METHODS; ++m)
+                 a.answer[m] = sure_of(i % (m + 3) == 0 ? truth : (truth + i + m) % 10, 0.7f);
+             return a;
+         },
+         10},
     };
     for (const Case& c : cases) {
         std::vector<MethodAnswers> answers;
@@ -569,38 +578,130 @@ TEST(Combination, NeverWorseThanItsBestMemberOnWhatItLearnedFrom) {
             truth.push_back(i % 10);
             answers.push_back(c.answers(i, i % 10));
         }
-        const CombinationWeights w = learn_combination(answers, truth);
-        int best_member = 0, combined = 0;
-        for (int m = 0; m < METHODS; ++m) {
-            int right = 0;
-            for (std::size_t i = 0; i < answers.size(); ++i) right += answers[i].answer[m].digit == truth[i];
-            best_member = std::max(best_member, right);
+        for (const auto& [learner, w] : {std::pair{"regression", learn_combination(answers, truth)},
+                                         std::pair{"product", learn_product_combination(answers, truth)}}) {
+            int best_member = 0, combined = 0;
+            for (int m = 0; m < METHODS; ++m) {
+                int right = 0;
+                for (std::size_t i = 0; i < answers.size(); ++i) right += answers[i].answer[m].digit == truth[i];
+                best_member = std::max(best_member, right);
+            }
+            for (std::size_t i = 0; i < answers.size(); ++i)
+                combined += combine_answers(w, answers[i]).digit == truth[i];
+            EXPECT_GE(combined, best_member) << c.name << ", " << learner;
+            EXPECT_GE(combined, c.least_right) << c.name << ", " << learner;
         }
-        for (std::size_t i = 0; i < answers.size(); ++i) combined += combine_answers(w, answers[i]).digit == truth[i];
-        EXPECT_GE(combined, best_member) << c.name;
-        EXPECT_GE(combined, c.least_right) << c.name;
     }
     EXPECT_EQ(combine_answers(CombinationWeights{}, MethodAnswers{}).digit, -1);
 }
 
+// A method alone at power 1 answers what it answers by itself; a method
+// without scores weighs nothing; the product of powers favours the method
+// of the greater power.
+TEST(Combination, ProductOfPowers) {
+    MethodAnswers a;
+    a.answer[TEMPLATES] = sure_of(3, 0.7f);
+    a.answer[DEFICIENCIES] = sure_of(5, 0.8f);
+    const MethodAnswer alone = combine_answers(product_combination({0, 0, 1}), a);
+    EXPECT_EQ(alone.digit, 3);
+    EXPECT_EQ(alone.runner_up, a.answer[TEMPLATES].runner_up);
+    for (std::size_t d = 0; d < 10; ++d) EXPECT_NEAR(alone.scores[d], a.answer[TEMPLATES].scores[d], 1e-5) << d;
+    EXPECT_EQ(combine_answers(product_combination({1, 0, 0}), a).digit, -1);  // the profiles have no answer
+    EXPECT_EQ(combine_answers(product_combination({0, 2, 1}), a).digit, 5);
+    EXPECT_EQ(combine_answers(product_combination({0, 1, 2}), a).digit, 3);
+}
+
+// Cases whose methods are wrong in a fixed share at each confidence: the
+// learned confidence says how often the combined answer is right, learning
+// twice gives the same weights, and reordered cases nearly the same.
+TEST(Combination, LearnedConfidenceIsCalibratedAndLearningDeterministic) {
+    std::vector<MethodAnswers> cases;
+    std::vector<int> truth;
+    std::uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 4000; ++i) {
+        const int digit = i % 10;
+        MethodAnswers a;
+        // The templates say 0.6 and are right 9 times in 10; the
+        // deficiencies say 0.9 and are right 7 times in 10.
+        a.answer[TEMPLATES] = sure_of(next() % 10 < 9 ? digit : (digit + 1 + next() % 9) % 10, 0.6f);
+        a.answer[DEFICIENCIES] = sure_of(next() % 10 < 7 ? digit : (digit + 1 + next() % 9) % 10, 0.9f);
+        cases.push_back(a);
+        truth.push_back(digit);
+    }
+    const CombinationWeights w = learn_combination(cases, truth);
+    // Both right in 63 cases of 100, both wrong alike in 0.3: when they
+    // agree, the answer is right 99.5 times in 100.
+    double agree_confidence = 0, agree = 0, right = 0, expected = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const MethodAnswer c = combine_answers(w, cases[i]);
+        right += c.digit == truth[i];
+        expected += c.confidence;
+        if (cases[i].answer[TEMPLATES].digit == cases[i].answer[DEFICIENCIES].digit) {
+            agree_confidence += c.confidence;
+            ++agree;
+        }
+    }
+    EXPECT_NEAR(expected / right, 1.0, 0.02);  // as many right answers as the confidences promise
+    EXPECT_GT(agree_confidence / agree, 0.99);
+    const CombinationWeights again = learn_combination(cases, truth);
+    EXPECT_EQ(again.weight, w.weight);
+    EXPECT_EQ(again.bias, w.bias);
+}
+
 TEST(Combination, WeightsFileRoundTripAndRefusals) {
     TempDir dir;
-    const CombinationWeights w{{0.125f, 0.75f, 2.0f}};
+    CombinationWeights w = product_combination({0.125f, 0.75f, 2.0f});
+    w.weight[3][7] = -1.2345f;
+    w.weight[9][29] = 1e-4f;
+    w.bias[4] = 0.5f;
     const std::string p = (dir.path() / "c.txt").string();
     ASSERT_TRUE(save_combination(p.c_str(), w));
-    CombinationWeights back;
+    CombinationWeights back = product_combination({0, 0, 0});
     std::string error;
     ASSERT_TRUE(load_combination(p.c_str(), &back, &error)) << error;
-    for (int m = 0; m < METHODS; ++m) EXPECT_EQ(back.weight[m], w.weight[m]);
-    const std::pair<const char*, const char*> bad[] = {
+    EXPECT_EQ(back.weight, w.weight);
+    EXPECT_EQ(back.bias, w.bias);
+    std::ifstream in(p);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\ndigit 3 profiles 0 0 0 0.125 0 0 0 -1.2345 0 0\n"), std::string::npos) << saved;
+
+    // The first form: the powers of a product.
+    const std::string v1 =
+        dir.write("v1.txt", "zelk combination 1\nprofiles 0.25\ndeficiencies 0.5\ntemplates 2\n").string();
+    ASSERT_TRUE(load_combination(v1.c_str(), &back, &error)) << error;
+    EXPECT_EQ(back.weight, product_combination({0.25f, 0.5f, 2.0f}).weight);
+
+    // A valid second form with one line changed.
+    auto with = [&saved](const std::string& from, const std::string& to) {
+        std::string t = saved;
+        const auto at = t.find(from);
+        return at == std::string::npos ? std::string("no such line") : t.replace(at, from.size(), to);
+    };
+    const std::string bias0 = "digit 0 bias 0\n";
+    const std::pair<const char*, std::string> bad[] = {
         {"not a number", "zelk combination 1\nprofiles nan\ndeficiencies 1\ntemplates 1\n"},
         {"infinite", "zelk combination 1\nprofiles 1\ndeficiencies inf\ntemplates 1\n"},
-        {"negative", "zelk combination 1\nprofiles 1\ndeficiencies 1\ntemplates -1\n"},
+        {"negative power", "zelk combination 1\nprofiles 1\ndeficiencies 1\ntemplates -1\n"},
         {"missing method", "zelk combination 1\nprofiles 1\ndeficiencies 1\n"},
         {"twice", "zelk combination 1\nprofiles 1\nprofiles 1\ndeficiencies 1\ntemplates 1\n"},
         {"unknown method", "zelk combination 1\nprofiles 1\ndeficiencies 1\ntemplates 1\nguess 1\n"},
         {"trailing text", "zelk combination 1\nprofiles 1x\ndeficiencies 1\ntemplates 1\n"},
         {"no header", "profiles 1\ndeficiencies 1\ntemplates 1\n"},
+        {"header of another version", "zelk combination 12\nprofiles 1\ndeficiencies 1\ntemplates 1\n"},
+        {"empty", ""},
+        {"bias missing", with(bias0, "")},
+        {"bias twice", with(bias0, bias0 + bias0)},
+        {"weight not a number", with(bias0, "digit 0 bias nan\n")},
+        {"weight too large", with(bias0, "digit 0 bias 1001\n")},
+        {"digit out of range", with(bias0, "digit 10 bias 0\n")},
+        {"nine weights",
+         with("digit 3 profiles 0 0 0 0.125 0 0 0 -1.2345 0 0", "digit 3 profiles 0 0 0 0.125 0 0 0 -1.2345 0")},
+        {"eleven weights",
+         with("digit 3 profiles 0 0 0 0.125 0 0 0 -1.2345 0 0", "digit 3 profiles 0 0 0 0.125 0 0 0 -1.2345 0 0 0")},
+        {"unknown method's weights", with("digit 3 profiles", "digit 3 guesses")},
+        {"cut short", saved.substr(0, saved.size() / 2)},
+        {"a zero byte", with(bias0, std::string("digit 0 bias 0\0\n", 16))},
     };
     for (const auto& [name, text] : bad) {
         const std::string f = dir.write("bad.txt", text).string();

@@ -16,21 +16,26 @@
 // pixels thicker and thinner, two mixtures, and two reduced to under two
 // thirds, as small glyphs are scanned), since a hand varies in just these
 // ways; of the printed training glyphs every --printed-every'th is
-// taken, since faces repeat themselves far more.  Both kernel machines are
-// learned at once, each on its own thread; the run is deterministic: the
-// same files give the same model bytes.
+// taken, since faces repeat themselves far more.  The machines are learned
+// on --threads threads; the run is deterministic: the same files give the
+// same model bytes.
 //
-// With a profile database (--db) the weights of the combined answer of the
-// three methods are learned on the validation images; the accuracy printed
-// for the combination is measured crosswise (weights learned on one half of
-// the validation images answer the other half), so that it is not measured
-// on the images it was learned on.  --check measures every image of more
-// sets by glyph height, with the error-reject table of each method.
+// With a profile database (--db) the combined answer of the three methods is
+// learned on answers that no answering model learned from: the training
+// images fall into four folds (a handwritten image of index i into fold
+// i % 5, a printed one by its font family), both machines are learned four
+// times more, each time without one fold, and each fold's images (those of
+// --fold-set, the same images at other sizes, and the printed ones) are
+// answered by the models that left it out.  The validation images stay
+// out of all learning.  --check measures every image of more sets by glyph
+// height, with the error-reject table of each method.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -46,6 +51,7 @@
 #include "glyph_file.h"
 #include "image.h"
 #include "learn.h"
+#include "rng.h"
 #include "scan.h"
 #include "templates.h"
 
@@ -53,10 +59,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Folds of the training images.
+constexpr int kFolds = 4;
+
 struct Sample {
     int digit;
     bool validation;
     int set;            // 0 handwritten, 1 printed
+    int fold;           // of a training image, 0 to kFolds - 1; -1 for a validation image
     Image* glyph;       // as the method programs read it, its pieces merged; owned by a Store
     Image* zelk_glyph;  // as zelk reads it, its largest region alone; owned by a Store
 };
@@ -68,6 +78,19 @@ constexpr Distortion kDistortions[] = {
     {8, 0, 1, 0},  {-8, 0, 1, 0},    {0, 0.25, 1, 0},     {0, -0.25, 1, 0},   {0, 0, 1, 2},
     {0, 0, 1, -2}, {4, 0.1, 0.9, 1}, {-4, -0.1, 1.1, -1}, {0, 0, 1, 0, 0.45}, {-3, 0.1, 1, 0, 0.6},
 };
+
+// The fold of a training image: by the split index for handwritten ones, by
+// the font family for printed ones (files <face>-<nn>.pbm, the family the
+// face's name up to its first "-"), so that a fold's models see none of the
+// fold's faces.
+int fold_of(const zelk_tools::Sample& f, int set) {
+    if (f.validation) return -1;
+    if (set == 0) return f.index % 5;
+    std::string face = fs::path(f.path).stem().string();
+    if (const auto dash = face.rfind('-'); dash != std::string::npos && dash > 0) face.resize(dash);
+    const std::string family = face.substr(0, face.find('-'));
+    return static_cast<int>(zelk_tools::hash_text(family) % kFolds);
+}
 
 // Reads a labelled set and appends the glyph of every image to samples;
 // false with a message when the set can't be read.
@@ -96,7 +119,7 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
                              glyph_status_text(file.status));
             continue;
         }
-        samples->push_back({f.digit, f.validation, set, file.merged.get(), file.glyph.get()});
+        samples->push_back({f.digit, f.validation, set, fold_of(f, set), file.merged.get(), file.glyph.get()});
         store->push_back(std::move(file.merged));
         store->push_back(std::move(file.glyph));
     }
@@ -120,7 +143,7 @@ std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool dis
         for (const Distortion& d : kDistortions)
             if (Image* g = distorted(s.glyph, d)) {
                 copies->emplace_back(g);
-                out.push_back({s.digit, false, 0, g, g});
+                out.push_back({s.digit, false, 0, s.fold, g, g});
             }
     }
     return out;
@@ -167,41 +190,147 @@ struct Methods {
     }
 };
 
-constexpr const char* kMethodNames[METHODS + 1] = {"profiles", "deficiencies", "templates", "combined"};
+// Runs the jobs on up to `threads` threads, in their order.
+void run_jobs(const std::vector<std::function<void()>>& jobs, int threads) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    const int n = std::min(threads, static_cast<int>(jobs.size()));
+    for (int t = 0; t < n; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t j; (j = next++) < jobs.size();) jobs[j]();
+        });
+    for (std::thread& t : pool) t.join();
+}
 
-// Answers of the methods and the combination for a list of glyphs.
+// The two machines learned from one choice of training glyphs.  Its
+// machines view its own arrays: it stays where it was made.
+struct Models {
+    LearnedMachine tm, dm;
+    Standardization st;
+    bool ok = false;
+    std::string error;
+    TemplateModel templates() const { return TemplateModel{tm.machine, nullptr}; }
+    DeficiencyModel deficiencies() const { return DeficiencyModel{st.mean, st.scale, dm.machine, nullptr}; }
+};
+
+// Learns models[0] from all training glyphs and models[1 + f] from those
+// outside fold f (when folds), every machine a job of its own.
+void learn_models(const std::vector<Sample>& training, bool folds, double cost, double gamma, int threads,
+                  std::vector<Models>* models) {
+    // Each glyph's features once; every machine takes its share of them.
+    std::vector<std::vector<std::uint8_t>> tfeatures(training.size());
+    std::vector<std::vector<float>> dfeatures(training.size());
+    {
+        std::vector<std::function<void()>> jobs;
+        constexpr std::size_t kChunk = 512;
+        for (std::size_t from = 0; from < training.size(); from += kChunk)
+            jobs.push_back([&, from] {
+                DeficiencyReport r;
+                for (std::size_t i = from; i < std::min(training.size(), from + kChunk); ++i) {
+                    if (!template_features(training[i].glyph, &tfeatures[i])) tfeatures[i].clear();
+                    if (measure_deficiencies(training[i].glyph, &r)) dfeatures[i] = r.features;
+                }
+            });
+        run_jobs(jobs, threads);
+    }
+    const int count = folds ? kFolds + 1 : 1;
+    models->resize(static_cast<std::size_t>(count));
+    std::vector<TrainingSet> tsets(static_cast<std::size_t>(count), TrainingSet{template_dims(), 4, {}, {}});
+    std::vector<TrainingSet> dsets(static_cast<std::size_t>(count), TrainingSet{deficiency_dims(), 8, {}, {}});
+    for (int k = 0; k < count; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        std::vector<std::vector<float>> rows;
+        std::vector<int> row_digits;
+        for (std::size_t i = 0; i < training.size(); ++i) {
+            if (training[i].fold == k - 1) continue;
+            if (!tfeatures[i].empty()) tsets[uk].add(tfeatures[i], training[i].digit);
+            if (!dfeatures[i].empty()) {
+                rows.push_back(dfeatures[i]);
+                row_digits.push_back(training[i].digit);
+            }
+        }
+        Standardization& st = (*models)[uk].st;
+        st = standardization(rows);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            dsets[uk].add(standardized_deficiencies(rows[i], st.mean, st.scale), row_digits[i]);
+    }
+    const double tgamma = gamma > 0 ? gamma : default_gamma(tsets[0]);
+    std::fprintf(zelk_tools::tool_out(), "templates: cost %g, kernel width %g\n", cost, tgamma);
+    // The template machines take longest: they go first.
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::string> errors(2 * static_cast<std::size_t>(count));
+    std::vector<char> done(2 * static_cast<std::size_t>(count), 0);
+    for (int machine = 0; machine < 2; ++machine)
+        for (int k = 0; k < count; ++k)
+            jobs.push_back([&, machine, k] {
+                const auto uk = static_cast<std::size_t>(k);
+                const std::size_t j = 2 * uk + static_cast<std::size_t>(machine);
+                Models& m = (*models)[uk];
+                done[j] = machine == 0
+                              ? learn_kernel_machine(tsets[uk], cost, gamma > 0 ? gamma : default_gamma(tsets[uk]),
+                                                     &m.tm, &errors[j])
+                              : learn_kernel_machine(dsets[uk], cost, default_gamma(dsets[uk]), &m.dm, &errors[j]);
+            });
+    run_jobs(jobs, threads);
+    for (int k = 0; k < count; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        Models& m = (*models)[uk];
+        m.ok = done[2 * uk] && done[2 * uk + 1];
+        m.error = done[2 * uk] ? errors[2 * uk + 1] : errors[2 * uk];
+    }
+}
+
+constexpr const char* kMethodNames[METHODS] = {"profiles", "deficiencies", "templates"};
+
+// Answers of the methods and of combinations for a list of glyphs: one
+// column of answers per name.
 struct Measured {
     std::vector<int> truth, height;
-    std::vector<MethodAnswer> answers[METHODS + 1];
+    std::vector<std::string> names;
+    std::vector<std::vector<MethodAnswer>> answers;
+    explicit Measured(std::vector<std::string> columns) : names(std::move(columns)), answers(names.size()) {}
+    // The methods' answers, then the combinations'.
+    void add(int digit, int glyph_height, const MethodAnswers& a, const std::vector<MethodAnswer>& combined) {
+        truth.push_back(digit);
+        height.push_back(glyph_height);
+        for (int k = 0; k < METHODS; ++k) answers[static_cast<std::size_t>(k)].push_back(a.answer[k]);
+        for (std::size_t k = 0; k < combined.size(); ++k) answers[METHODS + k].push_back(combined[k]);
+    }
 };
+
+std::vector<std::string> column_names(std::initializer_list<const char*> combinations) {
+    std::vector<std::string> names(std::begin(kMethodNames), std::end(kMethodNames));
+    names.insert(names.end(), combinations.begin(), combinations.end());
+    return names;
+}
 
 void print_table(const char* title, const Measured& m) {
     std::FILE* out = zelk_tools::tool_out();
+    const std::size_t columns = m.names.size();
     std::fprintf(out, "%s\nglyph height  images ", title);
-    for (const char* n : kMethodNames) std::fprintf(out, " %12s", n);
+    for (const std::string& n : m.names) std::fprintf(out, " %12s", n.c_str());
     std::fprintf(out, "\n");
     const int bands = static_cast<int>(zelk_tools::height_bands().size());
     for (int b = -1; b < bands; ++b) {
         int total = 0;
-        std::array<int, METHODS + 1> right{};
+        std::vector<int> right(columns);
         for (std::size_t i = 0; i < m.truth.size(); ++i) {
             if (b >= 0 && zelk_tools::band_of(m.height[i]) != b) continue;
             ++total;
-            for (int k = 0; k <= METHODS; ++k)
-                right[static_cast<std::size_t>(k)] += m.answers[k][i].digit == m.truth[i];
+            for (std::size_t k = 0; k < columns; ++k) right[k] += m.answers[k][i].digit == m.truth[i];
         }
         if (total == 0) continue;
         std::fprintf(out, "%-12s %7d ", b < 0 ? "all" : zelk_tools::band_name(b).c_str(), total);
-        for (int k = 0; k <= METHODS; ++k)
-            std::fprintf(out, " %11.2f%%", 100.0 * right[static_cast<std::size_t>(k)] / total);
+        for (std::size_t k = 0; k < columns; ++k) std::fprintf(out, " %11.2f%%", 100.0 * right[k] / total);
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "share answered at most E errors in 1,000 answered\nE       ");
-    for (const char* n : kMethodNames) std::fprintf(out, " %12s", n);
+    std::fprintf(out,
+                 "share answered at most E errors in 1,000 answered (the best threshold for these images)\nE       ");
+    for (const std::string& n : m.names) std::fprintf(out, " %12s", n.c_str());
     std::fprintf(out, "\n");
     for (double e : {1.0, 2.0, 5.0, 10.0, 20.0}) {
         std::fprintf(out, "%-8g", e);
-        for (int k = 0; k <= METHODS; ++k) {
+        for (std::size_t k = 0; k < columns; ++k) {
             const float t = reject_threshold(m.answers[k], m.truth, e);
             std::size_t answered = 0;
             for (const MethodAnswer& a : m.answers[k]) answered += a.digit >= 0 && a.confidence >= t;
@@ -210,6 +339,66 @@ void print_table(const char* title, const Measured& m) {
         }
         std::fprintf(out, "\n");
     }
+    // What the confidence promises: answering those of confidence at least
+    // 1 - E / 1,000, the share answered and the errors in 1,000 of them.
+    std::fprintf(out, "answered at confidence 1 - E/1000 or more: share answered, errors in 1,000 answered\nE       ");
+    for (const std::string& n : m.names) std::fprintf(out, " %19s", n.c_str());
+    std::fprintf(out, "\n");
+    for (double e : {1.0, 2.0, 5.0, 10.0}) {
+        std::fprintf(out, "%-8g", e);
+        const float t = static_cast<float>(1.0 - e / 1000.0);
+        for (std::size_t k = 0; k < columns; ++k) {
+            std::size_t answered = 0, wrong = 0;
+            for (std::size_t i = 0; i < m.truth.size(); ++i) {
+                const MethodAnswer& a = m.answers[k][i];
+                if (a.digit < 0 || a.confidence < t) continue;
+                ++answered;
+                wrong += a.digit != m.truth[i];
+            }
+            std::fprintf(out, " %10.2f%% %7.1f",
+                         100.0 * static_cast<double>(answered) / static_cast<double>(m.truth.size()),
+                         answered == 0 ? 0.0 : 1000.0 * static_cast<double>(wrong) / static_cast<double>(answered));
+        }
+        std::fprintf(out, "\n");
+    }
+}
+
+// Each fold's cases answered by the combinations learned on the other
+// folds' cases: the product of powers searched on a grid, the regressions
+// with a weight per method and digit and with all weights free, and the
+// one that is shipped, with a weight per method.
+Measured fold_holdout(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth,
+                      const std::vector<int>& height, const std::vector<int>& fold, double penalty, int threads) {
+    const std::function<CombinationWeights(const std::vector<MethodAnswers>&, const std::vector<int>&)> learners[] = {
+        learn_product_combination,
+        [penalty](const auto& c, const auto& t) {
+            return learn_combination(c, t, penalty, CombinationForm::per_digit);
+        },
+        [penalty](const auto& c, const auto& t) { return learn_combination(c, t, penalty, CombinationForm::full); },
+        [penalty](const auto& c, const auto& t) { return learn_combination(c, t, penalty); },
+    };
+    constexpr std::size_t kLearners = std::size(learners);
+    std::vector<std::vector<MethodAnswer>> answers(kLearners, std::vector<MethodAnswer>(cases.size()));
+    std::vector<std::function<void()>> jobs;
+    for (int f = 0; f < kFolds; ++f)
+        for (std::size_t k = 0; k < kLearners; ++k)
+            jobs.push_back([&, f, k] {
+                std::vector<MethodAnswers> in;
+                std::vector<int> in_truth;
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                    if (fold[i] != f) {
+                        in.push_back(cases[i]);
+                        in_truth.push_back(truth[i]);
+                    }
+                const CombinationWeights w = learners[k](in, in_truth);
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                    if (fold[i] == f) answers[k][i] = combine_answers(w, cases[i]);
+            });
+    run_jobs(jobs, threads);
+    Measured m(column_names({"product", "per digit", "all weights", "combined"}));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        m.add(truth[i], height[i], cases[i], {answers[0][i], answers[1][i], answers[2][i], answers[3][i]});
+    return m;
 }
 
 bool load_profiles(const std::string& path) {
@@ -239,7 +428,16 @@ const char kUsage[] =
     "  --printed-every N   learn from every N-th printed training image (default 3)\n"
     "  --no-distortions    leave out the distorted copies of the handwritten glyphs\n"
     "  --db FILE           profile database: also learn the combined answer and\n"
-    "                      write combination.txt with --out\n"
+    "                      write combination.txt with --out; the machines are\n"
+    "                      learned four times more, each time without one fold\n"
+    "                      of the training images, to answer that fold\n"
+    "  --fold-set SOURCE   the combination learns from the training images of\n"
+    "                      SOURCE (the images of --handwritten at another size,\n"
+    "                      by the same names) instead of those of --handwritten\n"
+    "                      (may be repeated)\n"
+    "  --penalty P         penalty of the combination's squared weights\n"
+    "                      (default 0.0001)\n"
+    "  --threads N         threads of learning and answering (default 4)\n"
     "  --check SOURCE      also measure the validation images of SOURCE by glyph\n"
     "                      height, with the error-reject table (may be repeated)\n"
     "  --check-all SOURCE  the same for every image of SOURCE, such as font faces\n"
@@ -257,8 +455,9 @@ int main(int argc, char* argv[]) {
     zelk_tools::isolate_streams();
     std::string handwritten, printed, out, db, models;
     std::vector<std::pair<std::string, bool>> checks;  // source, every image
-    double cost = 10, gamma = 0;
-    int printed_every = 3;
+    std::vector<std::string> fold_sets;
+    double cost = 10, gamma = 0, penalty = kCombinationPenalty;
+    int printed_every = 3, threads = 4;
     bool distort = true;
     zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
     while (cl.next()) {
@@ -270,6 +469,9 @@ int main(int argc, char* argv[]) {
         else if (cl.is("--printed-every")) printed_every = static_cast<int>(cl.integer(1, 1000000));
         else if (cl.is("--no-distortions")) distort = false;
         else if (cl.is("--db")) db = cl.value();
+        else if (cl.is("--fold-set")) fold_sets.push_back(cl.value());
+        else if (cl.is("--penalty")) penalty = cl.real(0, 1e3);
+        else if (cl.is("--threads")) threads = static_cast<int>(cl.integer(1, 256));
         else if (cl.is("--check")) checks.push_back({cl.value(), false});
         else if (cl.is("--check-all")) checks.push_back({cl.value(), true});
         else if (cl.is("--models")) models = cl.value();
@@ -284,45 +486,30 @@ int main(int argc, char* argv[]) {
         std::fprintf(zelk_tools::tool_err(), "train-methods: no profile database in '%s'\n", db.c_str());
         return 2;
     }
+    // The combination is learned with new models only.
+    const bool combine = !db.empty() && models.empty();
     Store copies;
-    LearnedMachine tm, dm;
-    Standardization st;
+    std::vector<Models> learned;
     TemplateModel tmodel;
     DeficiencyModel dmodel;
+    std::vector<TemplateModel> fold_tmodels;
+    std::vector<DeficiencyModel> fold_dmodels;
     if (models.empty()) {
         const std::vector<Sample> training = training_glyphs(samples, distort, printed_every, &copies);
         std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(),
                      training.size());
-        TrainingSet templates{template_dims(), 4, {}, {}};
-        std::vector<std::vector<float>> rows;
-        std::vector<int> row_digits;
-        std::vector<std::uint8_t> f;
-        DeficiencyReport r;
-        for (const Sample& s : training) {
-            if (template_features(s.glyph, &f)) templates.add(f, s.digit);
-            if (measure_deficiencies(s.glyph, &r)) {
-                rows.push_back(r.features);
-                row_digits.push_back(s.digit);
+        learn_models(training, combine, cost, gamma, threads, &learned);
+        for (const Models& m : learned)
+            if (!m.ok) {
+                std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", m.error.c_str());
+                return 2;
             }
+        tmodel = learned[0].templates();
+        dmodel = learned[0].deficiencies();
+        for (std::size_t k = 1; k < learned.size(); ++k) {
+            fold_tmodels.push_back(learned[k].templates());
+            fold_dmodels.push_back(learned[k].deficiencies());
         }
-        st = standardization(rows);
-        TrainingSet deficiencies{deficiency_dims(), 8, {}, {}};
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            deficiencies.add(standardized_deficiencies(rows[i], st.mean, st.scale), row_digits[i]);
-        std::string terror, derror;
-        bool dok = false;
-        std::thread learning(
-            [&] { dok = learn_kernel_machine(deficiencies, cost, default_gamma(deficiencies), &dm, &derror); });
-        const double tgamma = gamma > 0 ? gamma : default_gamma(templates);
-        std::fprintf(zelk_tools::tool_out(), "templates: cost %g, kernel width %g\n", cost, tgamma);
-        const bool tok = learn_kernel_machine(templates, cost, tgamma, &tm, &terror);
-        learning.join();
-        if (!tok || !dok) {
-            std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", (tok ? derror : terror).c_str());
-            return 2;
-        }
-        tmodel = TemplateModel{tm.machine, nullptr};
-        dmodel = DeficiencyModel{st.mean, st.scale, dm.machine, nullptr};
     } else {
         std::string error;
         if (!load_template_model((fs::path(models) / TEMPLATE_MODEL).c_str(), &tmodel, &error) ||
@@ -336,64 +523,78 @@ int main(int argc, char* argv[]) {
     print_counts("templates", validate(samples, [&](Image* g) { return classify_templates(tmodel, g, &tr); }));
     print_counts("deficiencies", validate(samples, [&](Image* g) { return classify_deficiencies(dmodel, g, &dr); }));
 
-    // The combination, learned on the validation images.
     const Methods methods{tmodel, dmodel, !db.empty()};
-    std::vector<MethodAnswers> cases;
-    std::vector<int> truth;
-    Measured validation;
-    for (const Sample& s : samples) {
-        if (!s.validation) continue;
-        cases.push_back(methods.answer(s));
-        truth.push_back(s.digit);
-        validation.height.push_back(s.glyph->info->rows);
-    }
     CombinationWeights weights;
-    if (!db.empty()) {
-        weights = learn_combination(cases, truth);
-        std::fprintf(zelk_tools::tool_out(), "combination weights: profiles %g, deficiencies %g, templates %g\n",
-                     static_cast<double>(weights.weight[PROFILES]), static_cast<double>(weights.weight[DEFICIENCIES]),
-                     static_cast<double>(weights.weight[TEMPLATES]));
-        // Crosswise: each half answered with the weights of the other.
-        std::vector<MethodAnswers> half[2];
-        std::vector<int> half_truth[2];
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            half[i % 2].push_back(cases[i]);
-            half_truth[i % 2].push_back(truth[i]);
+    if (combine) {
+        // The images the combination learns from: the training images of
+        // the fold sets (without them, the handwritten ones of --handwritten)
+        // and the printed ones the models learn from, each answered by the
+        // models that left out its fold.
+        std::vector<Sample> fold_samples;
+        Store fold_store;
+        for (const std::string& source : fold_sets)
+            if (!load_set(source, 0, &fold_samples, &fold_store)) return 2;
+        std::vector<const Sample*> chosen;
+        for (const Sample& s : fold_samples)
+            if (!s.validation) chosen.push_back(&s);
+        int printed_seen = 0;
+        for (const Sample& s : samples)
+            if (!s.validation && (s.set == 1 ? printed_seen++ % printed_every == 0 : fold_sets.empty()))
+                chosen.push_back(&s);
+        std::vector<MethodAnswers> cases(chosen.size());
+        std::vector<int> truth, height, fold;
+        std::vector<std::function<void()>> jobs;
+        constexpr std::size_t kChunk = 256;
+        for (std::size_t from = 0; from < chosen.size(); from += kChunk)
+            jobs.push_back([&, from] {
+                for (std::size_t i = from; i < std::min(chosen.size(), from + kChunk); ++i) {
+                    const auto f = static_cast<std::size_t>(chosen[i]->fold);
+                    cases[i] = Methods{fold_tmodels[f], fold_dmodels[f], true}.answer(*chosen[i]);
+                }
+            });
+        run_jobs(jobs, threads);
+        for (const Sample* s : chosen) {
+            truth.push_back(s->digit);
+            height.push_back(s->glyph->info->rows);
+            fold.push_back(s->fold);
         }
-        const CombinationWeights crosswise[2] = {learn_combination(half[1], half_truth[1]),
-                                                 learn_combination(half[0], half_truth[0])};
-        validation.truth = truth;
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            for (int k = 0; k < METHODS; ++k) validation.answers[k].push_back(cases[i].answer[k]);
-            validation.answers[METHODS].push_back(combine_answers(crosswise[i % 2], cases[i]));
-        }
-        print_table("validation images (the combination crosswise)", validation);
+        weights = learn_combination(cases, truth, penalty);
+        std::fprintf(zelk_tools::tool_out(),
+                     "combination learned on %zu out-of-fold answers, penalty %g: powers profiles %g, "
+                     "deficiencies %g, templates %g\n",
+                     cases.size(), penalty, static_cast<double>(weights.weight[0][PROFILES * 10]),
+                     static_cast<double>(weights.weight[0][DEFICIENCIES * 10]),
+                     static_cast<double>(weights.weight[0][TEMPLATES * 10]));
+        print_table("out-of-fold answers (the combinations of each fold learned on the other folds)",
+                    fold_holdout(cases, truth, height, fold, penalty, threads));
+    } else if (!db.empty()) {
         // Models already made are checked with the combination made with them.
-        const std::string made = models.empty() ? "" : (fs::path(models) / COMBINATION_FILE).string();
-        if (!made.empty() && fs::exists(made)) {
-            std::string error;
-            if (!load_combination(made.c_str(), &weights, &error)) {
-                std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
-                return 2;
-            }
-            std::fprintf(
-                zelk_tools::tool_out(), "the checks below combine by %s: profiles %g, deficiencies %g, templates %g\n",
-                made.c_str(), static_cast<double>(weights.weight[PROFILES]),
-                static_cast<double>(weights.weight[DEFICIENCIES]), static_cast<double>(weights.weight[TEMPLATES]));
+        const std::string made = (fs::path(models) / COMBINATION_FILE).string();
+        std::string error;
+        if (!load_combination(made.c_str(), &weights, &error)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
+            return 2;
         }
+        std::fprintf(zelk_tools::tool_out(), "the checks below combine by %s\n", made.c_str());
+    }
+    if (!db.empty()) {
+        Measured validation(column_names({"combined"}));
+        for (const Sample& s : samples)
+            if (s.validation) {
+                const MethodAnswers a = methods.answer(s);
+                validation.add(s.digit, s.glyph->info->rows, a, {combine_answers(weights, a)});
+            }
+        print_table("validation images", validation);
     }
     for (const auto& [source, every] : checks) {
         std::vector<Sample> check;
         Store check_store;
         if (!load_set(source, 0, &check, &check_store)) return 2;
-        Measured m;
+        Measured m(column_names({"combined"}));
         for (const Sample& s : check) {
             if (!every && !s.validation) continue;
             const MethodAnswers a = methods.answer(s);
-            m.truth.push_back(s.digit);
-            m.height.push_back(s.glyph->info->rows);
-            for (int k = 0; k < METHODS; ++k) m.answers[k].push_back(a.answer[k]);
-            m.answers[METHODS].push_back(combine_answers(weights, a));
+            m.add(s.digit, s.glyph->info->rows, a, {combine_answers(weights, a)});
         }
         print_table(((every ? "every image of " : "validation images of ") + source).c_str(), m);
     }
@@ -405,14 +606,15 @@ int main(int argc, char* argv[]) {
         const std::string cpath = (fs::path(out) / COMBINATION_FILE).string();
         std::error_code made;
         fs::create_directories(out, made);
-        if (!save_template_model(tpath.c_str(), tm.machine) ||
-            !save_deficiency_model(dpath.c_str(), st.mean, st.scale, dm.machine) ||
-            (!db.empty() && !save_combination(cpath.c_str(), weights))) {
+        const Models& m = learned[0];
+        if (!save_template_model(tpath.c_str(), m.tm.machine) ||
+            !save_deficiency_model(dpath.c_str(), m.st.mean, m.st.scale, m.dm.machine) ||
+            (combine && !save_combination(cpath.c_str(), weights))) {
             std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the models into '%s'\n", out.c_str());
             status = zelk_tools::kOutputStatus;
         } else {
             std::fprintf(zelk_tools::tool_out(), "wrote %s (%d templates) and %s (%d training glyphs)\n", tpath.c_str(),
-                         tm.machine.count(), dpath.c_str(), dm.machine.count());
+                         m.tm.machine.count(), dpath.c_str(), m.dm.machine.count());
         }
     }
     if (!zelk_tools::output_ok(zelk_tools::tool_out())) {
