@@ -96,6 +96,14 @@ double aspect_prior(int digit, int width, int height) {
 // how well its shape suits the digit.
 double unit_score(const Unit& u) { return score(u.guess) * aspect_prior(u.guess.digit, u.box.width(), u.box.height()); }
 
+// The highest unit_score a unit of this box can have: confidence and fit
+// are at most 1, so the score is at most the aspect prior of its digit.
+double highest_score(const GlyphBox& box) {
+    double most = 0;
+    for (int d = 0; d < 10; ++d) most = std::max(most, aspect_prior(d, box.width(), box.height()));
+    return most;
+}
+
 // The glyph recognized; its box is that of its ink (glyph_ink_box, given
 // when known), its own box when it has none.
 Unit recognize_unit(const GlyphMap& map, const Glyph& g, const GlyphRecognizer& recognize,
@@ -352,6 +360,11 @@ struct Segmenter {
         const int min_part = std::max(2, static_cast<int>(kMinPart * h));
         double best = w <= kWholeAspect * h ? unit_score(whole) + kWholeBonus : -1;
         std::vector<int> best_cuts, cuts;
+        // When every part there can be fits the cache, which parts are
+        // recognized changes nothing but the time: a choice whose mean can't
+        // beat the best even with its parts not yet recognized at the highest
+        // score they could have is passed over.
+        const bool may_pass = (cuts_known + 1) * (cuts_known + 2) / 2 <= kMaxRecognized;
         // Every increasing choice of up to kMaxCuts cuts.
         auto search = [&](auto&& self, int from) -> void {
             if (!cuts.empty()) {
@@ -365,9 +378,25 @@ struct Segmenter {
                     const auto [a, b] = ends(i);
                     valid = width_between(a, b) >= min_part && part_box(a, b).height() >= kMinPartHeight * h;
                 }
+                // The mean with the parts not yet recognized at the highest
+                // score they could have: sums and means are monotone in each
+                // part's score, so the mean can't exceed it.
+                auto highest = [&] {
+                    double sum = 0;
+                    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+                        const auto [a, b] = ends(i);
+                        const auto it = cache.find({a, b});
+                        sum += it != cache.end() ? unit_score(it->second) : highest_score(part_box(a, b));
+                    }
+                    return sum / static_cast<double>(cuts.size() + 1);
+                };
                 double sum = 0;
                 for (std::size_t i = 0; i <= cuts.size() && valid; ++i) {
                     const auto [a, b] = ends(i);
+                    if (may_pass && !cache.contains({a, b}) && highest() <= best) {
+                        valid = false;
+                        break;
+                    }
                     const Unit& p = part(a, b);
                     valid = p.guess.digit >= 0;
                     sum += unit_score(p);
