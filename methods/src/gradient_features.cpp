@@ -30,11 +30,22 @@ float at(const std::vector<float>& g, int n, int r, int c) {
 }
 
 // std::lround of a value known finite and far within the range of int:
-// halves away from zero.  v - trunc(v) is exact, so is the comparison.
+// halves away from zero.  v - trunc(v) is exact, so is the comparison; no
+// branches, so that a loop of them becomes vector code.
 int round_half_away(double v) {
     const int t = static_cast<int>(v);
     const double rest = v - t;
-    return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+    return t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
+
+// The columns of a row of sample points, round_half_away(across + shift -
+// 0.5): compiled also for wider vector units, chosen at start, the same
+// operations in the same order.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void sample_columns(const double* across, double shift, std::size_t n, int* column) {
+    for (std::size_t i = 0; i < n; ++i) column[i] = round_half_away(across[i] + shift - 0.5);
 }
 
 }  // namespace
@@ -46,15 +57,24 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
     // first and last ink.
     long long count = 0, sx = 0, sy = 0;
     std::vector<int> first(static_cast<std::size_t>(rows), -1), last(static_cast<std::size_t>(rows), -1);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (glyph->data[r][c] == PIXEL_INK) {
-                ++count;
-                sx += c;
-                sy += r;
-                if (first[static_cast<std::size_t>(r)] < 0) first[static_cast<std::size_t>(r)] = c;
-                last[static_cast<std::size_t>(r)] = c;
-            }
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* row = glyph->data[r];
+        int from = 0, to = cols - 1;
+        while (from < cols && row[from] != PIXEL_INK) ++from;
+        if (from == cols) continue;
+        while (row[to] != PIXEL_INK) --to;
+        first[static_cast<std::size_t>(r)] = from;
+        last[static_cast<std::size_t>(r)] = to;
+        long long n = 0, columns = 0;
+        for (int c = from; c <= to; ++c) {
+            const bool ink = row[c] == PIXEL_INK;
+            n += ink ? 1 : 0;
+            columns += ink ? c : 0;
+        }
+        count += n;
+        sx += columns;
+        sy += n * r;
+    }
     if (count == 0) return false;
     const double cx = static_cast<double>(sx) / static_cast<double>(count);
     const double cy = static_cast<double>(sy) / static_cast<double>(count);
@@ -98,13 +118,14 @@ bool normal_grid(Image* glyph, int n, bool deskew, std::vector<float>* grid) {
             const int r = round_half_away(y);
             if (r < 0 || r >= rows) continue;
             const double shift = s * (y - cy);
-            for (std::size_t i = 0; i < column.size(); ++i) column[i] = round_half_away(across[i] + shift - 0.5);
+            sample_columns(across.data(), shift, column.size(), column.data());
+            // The columns grow with i: those within the glyph are one run of them.
+            std::size_t i = 0, end = column.size();
+            while (i < end && column[i] < 0) ++i;
+            while (end > i && column[end - 1] >= cols) --end;
             const unsigned char* row = glyph->data[r];
-            for (int u = 0; u < n; ++u)
-                for (int b = 0; b < kSubsamples; ++b) {
-                    const int c = column[static_cast<std::size_t>(u) * kSubsamples + b];
-                    if (c >= 0 && c < cols && row[c] == PIXEL_INK) ++hits[static_cast<std::size_t>(u)];
-                }
+            for (; i < end; ++i)
+                if (row[column[i]] == PIXEL_INK) ++hits[i / kSubsamples];
         }
         for (int u = 0; u < n; ++u)
             (*grid)[static_cast<std::size_t>(v) * n + u] =

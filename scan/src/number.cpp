@@ -220,21 +220,26 @@ struct Segmenter {
             std::vector<float> cost(static_cast<std::size_t>(h) * n);
             std::vector<signed char> step(static_cast<std::size_t>(h) * n, 0);
             for (int x = 0; x < n; ++x) cost[x] = (ink(top, lo + x) ? 1.0f : 0.0f) + 0.02f * std::abs(lo + x - c);
-            for (int r = 1; r < h; ++r)
+            // lo..hi lies within the box: the glyph's own rows of `own` serve.
+            for (int r = 1; r < h; ++r) {
+                const float* above = cost.data() + static_cast<std::size_t>(r - 1) * n;
+                float* here = cost.data() + static_cast<std::size_t>(r) * n;
+                signed char* from = step.data() + static_cast<std::size_t>(r) * n;
+                const char* inked = own.data() + static_cast<std::size_t>(r) * glyph.box.width() + (lo - left);
+                // Straight down, else a column to the left, else to the right, the first that costs least.
                 for (int x = 0; x < n; ++x) {
-                    float best = cost[static_cast<std::size_t>(r - 1) * n + x];
-                    signed char from = 0;
-                    for (int d : {-1, 1}) {
-                        if (x + d < 0 || x + d >= n) continue;
-                        const float v = cost[static_cast<std::size_t>(r - 1) * n + x + d] + kSideStep;
-                        if (v < best) {
-                            best = v;
-                            from = static_cast<signed char>(d);
-                        }
-                    }
-                    cost[static_cast<std::size_t>(r) * n + x] = best + (ink(top + r, lo + x) ? 1.0f : 0.0f);
-                    step[static_cast<std::size_t>(r) * n + x] = from;
+                    float best = above[x];
+                    signed char d = 0;
+                    const float l = x > 0 ? above[x - 1] + kSideStep : best;
+                    d = l < best ? -1 : d;
+                    best = l < best ? l : best;
+                    const float g = x + 1 < n ? above[x + 1] + kSideStep : best;
+                    d = g < best ? 1 : d;
+                    best = g < best ? g : best;
+                    here[x] = best + (inked[x] ? 1.0f : 0.0f);
+                    from[x] = d;
                 }
+            }
             int x = 0;
             for (int k = 1; k < n; ++k)
                 if (cost[static_cast<std::size_t>(h - 1) * n + k] < cost[static_cast<std::size_t>(h - 1) * n + x])
