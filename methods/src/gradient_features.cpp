@@ -154,13 +154,20 @@ bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>
     const int n = p.grid, cells = p.cells, dirs = p.directions;
     blur_grid(&grid, n);
     std::vector<float> maps(static_cast<std::size_t>(dirs) * cells * cells, 0.0f);
+    // The grid framed by zeros, as `at` reads it: no bounds tests below.
+    const int framed = n + 2;
+    std::vector<float> pad(static_cast<std::size_t>(framed) * framed, 0.0f);
+    for (int r = 0; r < n; ++r)
+        std::copy_n(grid.begin() + static_cast<std::ptrdiff_t>(r) * n, n,
+                    pad.begin() + static_cast<std::ptrdiff_t>(r + 1) * framed + 1);
+    auto px = [&](int r, int c) { return pad[static_cast<std::size_t>(r + 1) * framed + (c + 1)]; };
     double total = 0;
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            const float gx = (at(grid, n, r - 1, c + 1) + 2 * at(grid, n, r, c + 1) + at(grid, n, r + 1, c + 1)) -
-                             (at(grid, n, r - 1, c - 1) + 2 * at(grid, n, r, c - 1) + at(grid, n, r + 1, c - 1));
-            const float gy = (at(grid, n, r + 1, c - 1) + 2 * at(grid, n, r + 1, c) + at(grid, n, r + 1, c + 1)) -
-                             (at(grid, n, r - 1, c - 1) + 2 * at(grid, n, r - 1, c) + at(grid, n, r - 1, c + 1));
+            const float gx = (px(r - 1, c + 1) + 2 * px(r, c + 1) + px(r + 1, c + 1)) -
+                             (px(r - 1, c - 1) + 2 * px(r, c - 1) + px(r + 1, c - 1));
+            const float gy = (px(r + 1, c - 1) + 2 * px(r + 1, c) + px(r + 1, c + 1)) -
+                             (px(r - 1, c - 1) + 2 * px(r - 1, c) + px(r - 1, c + 1));
             const float m = std::sqrt(gx * gx + gy * gy);
             if (!(m > 1e-6f)) continue;
             total += m;

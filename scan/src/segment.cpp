@@ -27,6 +27,7 @@
 #include <tuple>
 
 #include "pixels.h"
+#include "runs.h"
 #include "scan.h"
 
 namespace {
@@ -42,69 +43,30 @@ GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
 }
 
-// The 8-connected pieces by runs of ink: each row's runs are joined to the
-// runs of the row above that touch them (union-find, the earlier run the
-// root), so a piece's root is its first run in raster order, and the pieces
-// are numbered in the order of their first pixels, as a raster scan that
-// floods each new piece would number them.
+// The 8-connected pieces, numbered in the order of their first pixels.
 void label_pieces(Image* ink, GlyphMap* m) {
     m->rows = ink->info->rows;
     m->cols = ink->info->cols;
-    const int rows = m->rows, cols = m->cols;
-    m->label.assign(static_cast<std::size_t>(rows) * cols, 0);
-    struct Run {
-        int row, from, to;
-    };
-    std::vector<Run> runs;
-    std::vector<int> parent;
-    auto root = [&](int i) {
-        while (parent[static_cast<std::size_t>(i)] != i) {
-            const int up = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
-            parent[static_cast<std::size_t>(i)] = up;
-            i = up;
-        }
-        return i;
-    };
-    std::size_t above = 0;  // the first run of the row above
-    for (int r = 0; r < rows; ++r) {
-        const unsigned char* row = ink->data[r];
-        const std::size_t first = runs.size();
-        for (int c = 0; c < cols;) {
-            if (row[c] != PIXEL_INK) {
-                ++c;
-                continue;
-            }
-            const int from = c;
-            while (c < cols && row[c] == PIXEL_INK) ++c;
-            runs.push_back({r, from, c - 1});
-            parent.push_back(static_cast<int>(runs.size()) - 1);
-        }
-        // Runs of the row above that touch a run here: columns within one.
-        if (r > 0)
-            for (std::size_t i = first, a = above; i < runs.size(); ++i) {
-                while (a < first && runs[a].to < runs[i].from - 1) ++a;
-                for (std::size_t b = a; b < first && runs[b].from <= runs[i].to + 1; ++b) {
-                    const int x = root(static_cast<int>(i)), y = root(static_cast<int>(b));
-                    if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
-                }
-            }
-        above = first;
-    }
+    m->label.assign(static_cast<std::size_t>(m->rows) * m->cols, 0);
+    // Kept from image to image: their storage grows once, not for every image.
+    thread_local std::vector<PixelRun> runs;
+    thread_local std::vector<int> first_run;
+    connected_runs(ink, [](unsigned char v) { return v == PIXEL_INK; }, &runs, &first_run);
     std::vector<int> id(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Run& run = runs[i];
-        const int top = root(static_cast<int>(i));
-        if (top == static_cast<int>(i)) {
+        const PixelRun& run = runs[i];
+        const std::size_t top = static_cast<std::size_t>(first_run[i]);
+        if (top == i) {
             m->piece_box.push_back({run.row, run.from, run.row, run.to});
             m->piece_area.push_back(0);
             id[i] = static_cast<int>(m->piece_box.size());
         } else {
-            id[i] = id[static_cast<std::size_t>(top)];
+            id[i] = id[top];
         }
         GlyphBox& box = m->piece_box[static_cast<std::size_t>(id[i]) - 1];
         box = join(box, {run.row, run.from, run.row, run.to});
         m->piece_area[static_cast<std::size_t>(id[i]) - 1] += run.to - run.from + 1;
-        std::fill_n(m->label.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(run.row) * cols + run.from),
+        std::fill_n(m->label.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(run.row) * m->cols + run.from),
                     run.to - run.from + 1, id[i]);
     }
 }

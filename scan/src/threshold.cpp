@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pixels.h"
+#include "runs.h"
 #include "scan.h"
 
 // The per-pixel passes of floating point below are compiled also for the
@@ -211,50 +212,62 @@ constexpr double kFaintReach = 1.0 / 3;
 ImagePtr with_faint_strokes(Image* g, const Split& s) {
     ImagePtr ink = by_level(g, s.level);
     if (!ink) return ink;
-    const int rows = g->info->rows, cols = g->info->cols;
     const int weak = static_cast<int>(s.level + kFaintReach * (s.light_mean - s.level));
-    std::vector<char> seen(static_cast<std::size_t>(rows) * cols, 0);
-    std::vector<int> region, work;
-    for (int r = 0; r < rows; ++r) {
-        const unsigned char* row = g->data[r];
-        for (int c = 0; c < cols; ++c) {
-            if (row[c] > weak || seen[static_cast<std::size_t>(r) * cols + c]) continue;
-            region.clear();
-            work.assign(1, r * cols + c);
-            seen[static_cast<std::size_t>(r) * cols + c] = 1;
-            std::size_t strong = 0;
-            std::array<int, 256> h{};
-            while (!work.empty()) {
-                const int p = work.back();
-                work.pop_back();
-                region.push_back(p);
-                const int pr = p / cols, pc = p % cols;
-                const unsigned char v = g->data[pr][pc];
-                ++h[v];
-                strong += v <= s.level;
-                for (int dr = -1; dr <= 1; ++dr)
-                    for (int dc = -1; dc <= 1; ++dc) {
-                        const int nr = pr + dr, nc = pc + dc;
-                        if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
-                        char& m = seen[static_cast<std::size_t>(nr) * cols + nc];
-                        if (!m && g->data[nr][nc] <= weak) {
-                            m = 1;
-                            work.push_back(nr * cols + nc);
-                        }
-                    }
-            }
-            // Mostly ink already: a few dark pixels of noise grow no blot.
-            if (strong * 4 < region.size()) continue;
-            int dark = 0;
-            for (std::size_t n = 0; dark < 255; ++dark) {
-                n += static_cast<std::size_t>(h[dark]);
-                if (n * 10 >= region.size()) break;
-            }
-            const int own = std::min(weak, static_cast<int>(s.level + (dark - s.dark_mean)));
-            if (own <= s.level) continue;
-            for (int p : region)
-                if (g->data[p / cols][p % cols] <= own) ink->data[p / cols][p % cols] = PIXEL_INK;
+    // The regions of pixels at or below weak; each region's figures are
+    // kept at its first run.
+    // Kept from image to image: their storage grows once, not for every image.
+    thread_local std::vector<PixelRun> runs;
+    thread_local std::vector<int> first_run;
+    connected_runs(g, [weak](unsigned char v) { return v <= weak; }, &runs, &first_run);
+    auto pixels = [&](std::size_t i) {
+        const PixelRun& run = runs[i];
+        const unsigned char* row = g->data[run.row];
+        return std::make_pair(row + run.from, row + run.to + 1);
+    };
+    std::vector<std::size_t> size(runs.size(), 0), strong(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto [from, to] = pixels(i);
+        const std::size_t at = static_cast<std::size_t>(first_run[i]);
+        size[at] += static_cast<std::size_t>(to - from);
+        strong[at] += static_cast<std::size_t>(std::count_if(from, to, [&](unsigned char v) { return v <= s.level; }));
+    }
+    // Mostly ink already: a few dark pixels of noise grow no blot.  The
+    // histograms of those regions.
+    std::vector<int> slot(runs.size(), -1);
+    std::vector<std::array<int, 256>> h;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(first_run[i]);
+        if (strong[at] * 4 < size[at]) continue;
+        if (slot[at] < 0) {
+            slot[at] = static_cast<int>(h.size());
+            h.emplace_back();
+            h.back().fill(0);
         }
+        std::array<int, 256>& counts = h[static_cast<std::size_t>(slot[at])];
+        const auto [from, to] = pixels(i);
+        for (const unsigned char* p = from; p < to; ++p) ++counts[*p];
+    }
+    // Each region's own level, and its pixels at or below it made ink.
+    std::vector<int> own(h.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (static_cast<std::size_t>(first_run[i]) != i || slot[i] < 0) continue;
+        const std::array<int, 256>& counts = h[static_cast<std::size_t>(slot[i])];
+        int dark = 0;
+        for (std::size_t n = 0; dark < 255; ++dark) {
+            n += static_cast<std::size_t>(counts[dark]);
+            if (n * 10 >= size[i]) break;
+        }
+        own[static_cast<std::size_t>(slot[i])] = std::min(weak, static_cast<int>(s.level + (dark - s.dark_mean)));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int region = slot[static_cast<std::size_t>(first_run[i])];
+        if (region < 0 || own[static_cast<std::size_t>(region)] <= s.level) continue;
+        const int level = own[static_cast<std::size_t>(region)];
+        const PixelRun& run = runs[i];
+        const unsigned char* row = g->data[run.row];
+        unsigned char* out = ink->data[run.row];
+        for (int c = run.from; c <= run.to; ++c)
+            if (row[c] <= level) out[c] = PIXEL_INK;
     }
     return ink;
 }
