@@ -17,6 +17,7 @@
 #include "image.h"
 #include "pipeline.h"
 #include "templates.h"
+#include "warp_distance.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +84,50 @@ void BM_Templates(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The template machine alone (arg 0), without the second look at the digits
+// it is unsure of, and the second look of train-methods --second-look at
+// every glyph (arg 1).
+void BM_TemplateLooks(benchmark::State& state) {
+    TemplateModel m;
+    std::string error;
+    if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // The settings of train-methods --second-look, at every glyph.
+    if (state.range(0) == 0) m.rerank.per_digit = 0;
+    else m.rerank = {2, 10, 2, 0.0f, 4.0f, m.rerank.shapes};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TemplateResult r;
+        benchmark::DoNotOptimize(classify_templates(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
+    }
+    state.counters["digits/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The parts of a second look: a template's gradients from its packed
+// shape, and the warp distance at the window of the argument.
+void BM_ShapeGradients(benchmark::State& state) {
+    std::vector<std::uint8_t> shape;
+    if (!template_shape(g_glyphs[0].get(), &shape)) {
+        state.SkipWithError("no shape");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(packed_shape_gradients(shape.data()));
+}
+
+void BM_WarpDistance(benchmark::State& state) {
+    std::vector<std::uint8_t> a, b;
+    if (!glyph_shape(g_glyphs[0].get(), &a) || !glyph_shape(g_glyphs[1 % g_glyphs.size()].get(), &b)) {
+        state.SkipWithError("no shape");
+        return;
+    }
+    const ShapeGradients ga = shape_gradients(a.data()), gb = shape_gradients(b.data());
+    const int window = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(warp_distance(ga, gb, window));
+}
+
 void BM_Deficiencies(benchmark::State& state) {
     DeficiencyModel m;
     std::string error;
@@ -104,6 +149,9 @@ void BM_Deficiencies(benchmark::State& state) {
 BENCHMARK(BM_LoadTemplateModel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadDeficiencyModel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Templates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TemplateLooks)->ArgName("every")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShapeGradients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarpDistance)->ArgName("window")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Deficiencies)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -40,6 +40,7 @@ bool kernel_machine_valid(const KernelMachine& m);
 struct KernelDecision {
     std::array<float, kDigits> scores{};  // probability of each digit by the pairwise decisions, summing to 1
     std::vector<std::pair<std::int32_t, int>> nearest;  // (squared distance, vector), nearest first
+    std::vector<std::int32_t> distances;                // squared distance to every support vector
 };
 
 // Scores the query (dims values, one a byte) and lists the `nearest` support vectors.

@@ -221,7 +221,8 @@ KernelDecision kernel_decide(const KernelMachine& m, const std::uint8_t* query, 
     const std::size_t keep = static_cast<std::size_t>(std::max(0, nearest));
     // The distances, then the kernel values, then the sums: passes that each
     // run without waiting on the others.
-    std::vector<std::int32_t> d(static_cast<std::size_t>(n));
+    std::vector<std::int32_t>& d = out.distances;
+    d.resize(static_cast<std::size_t>(n));
     if (m.bits == 4) {
         SplitQuery(query, m.dims, split_distances()).distances(m.vectors.data(), m.row_bytes(), d.size(), d.data());
     } else {

@@ -94,6 +94,7 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
     out->vectors.clear();
     out->digits.clear();
     out->coef.clear();
+    out->sources.clear();
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t i = order[static_cast<std::size_t>(model->sv_indices[s] - 1)];
         const std::uint8_t* v = set.vectors.data() + i * dims;
@@ -104,6 +105,7 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
             out->vectors.insert(out->vectors.end(), v, v + dims);
         }
         out->digits.push_back(set.digits[i]);
+        out->sources.push_back(i);
         for (int c = 0; c < kDigits - 1; ++c) out->coef.push_back(static_cast<float>(model->sv_coef[c][s]));
     }
     out->rho.assign(model->rho, model->rho + kPairs);

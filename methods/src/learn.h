@@ -29,6 +29,7 @@ struct LearnedMachine {
     std::vector<std::uint8_t> vectors;
     std::vector<unsigned char> digits;
     std::vector<float> coef, rho;
+    std::vector<std::size_t> sources;  // each support vector's place in the training set
     KernelMachine machine;
 };
 

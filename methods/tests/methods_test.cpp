@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "answer.h"
@@ -24,8 +26,11 @@
 #include "glyph_file.h"
 #include "image.h"
 #include "learn.h"
+#include "modelfile.h"
+#include "template_rerank.h"
 #include "templates.h"
 #include "test_support.h"
+#include "warp_distance.h"
 
 using testing_support::image_from;
 using testing_support::TempDir;
@@ -122,6 +127,25 @@ LearnedMachine learn_fixture(bool) {
     EXPECT_TRUE(learn_kernel_machine(set, 10, default_gamma(set), &m, &error)) << error;
     return m;
 }
+
+// The fixture machine with the shapes of its templates and a second look
+// at every glyph.
+struct FixtureTemplates {
+    LearnedMachine learned = learn_fixture(false);
+    std::vector<std::uint8_t> shapes;
+    FixtureTemplates() {
+        std::vector<std::vector<std::uint8_t>> all;
+        for_fixture_glyphs([&](Image* g, int) {
+            all.emplace_back();
+            ASSERT_TRUE(template_shape(g, &all.back()));
+        });
+        for (std::size_t source : learned.sources) shapes.insert(shapes.end(), all[source].begin(), all[source].end());
+    }
+    TemplateRerank rerank(float trigger = 0, float weight = 4) const { return {2, 3, 2, trigger, weight, shapes}; }
+    TemplateModel model(float trigger = 0, float weight = 4) const {
+        return {learned.machine, nullptr, rerank(trigger, weight)};
+    }
+};
 
 struct FixtureDeficiencies {
     std::vector<float> mean, scale;
@@ -305,6 +329,133 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
         }
 }
 
+// A shape moved by whole cells, the rest blank.
+std::vector<std::uint8_t> moved(const std::vector<std::uint8_t>& shape, int down, int right) {
+    std::vector<std::uint8_t> out(shape.size(), 0);
+    for (int r = 0; r < kShapeGrid; ++r)
+        for (int c = 0; c < kShapeGrid; ++c) {
+            const int fr = r - down, fc = c - right;
+            if (fr >= 0 && fr < kShapeGrid && fc >= 0 && fc < kShapeGrid)
+                out[static_cast<std::size_t>(r * kShapeGrid + c)] =
+                    shape[static_cast<std::size_t>(fr * kShapeGrid + fc)];
+        }
+    return out;
+}
+
+// The warp distance forgives what the grid can't absorb: a shape moved by a
+// cell or turned a few degrees stays nearest the shape of its own digit, and
+// lies nearer to it than by the plain distance of the contexts (window 0).
+TEST(WarpDistance, MovedOrTurnedShapeStaysNearestItsOwnDigit) {
+    std::vector<ShapeGradients> prototypes;
+    std::vector<std::vector<std::uint8_t>> shapes(10);
+    for (int d = 0; d < 10; ++d) {
+        const ImagePtr g(fixture_glyph(d, 6, {}));
+        ASSERT_TRUE(glyph_shape(g.get(), &shapes[static_cast<std::size_t>(d)]));
+        prototypes.push_back(shape_gradients(shapes[static_cast<std::size_t>(d)].data()));
+    }
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::uint8_t>(int digit)> shape;
+    };
+    const auto turned = [](double degrees, double shear) {
+        return [degrees, shear](int d) {
+            const ImagePtr g(fixture_glyph(d, 6, {degrees, shear, 1, 0}));
+            std::vector<std::uint8_t> s;
+            EXPECT_TRUE(glyph_shape(g.get(), &s));
+            return s;
+        };
+    };
+    const Case cases[] = {
+        {"a cell right", [&](int d) { return moved(shapes[static_cast<std::size_t>(d)], 0, 1); }},
+        {"a cell up", [&](int d) { return moved(shapes[static_cast<std::size_t>(d)], -1, 0); }},
+        {"a cell down and left", [&](int d) { return moved(shapes[static_cast<std::size_t>(d)], 1, -1); }},
+        {"turned 5 degrees", turned(5, 0)},
+        {"turned -5 degrees", turned(-5, 0)},
+        {"turned 8 degrees", turned(8, 0)},
+    };
+    for (const Case& c : cases)
+        for (int d = 0; d < 10; ++d) {
+            const std::vector<std::uint8_t> shape = c.shape(d);
+            const ShapeGradients q = shape_gradients(shape.data());
+            int nearest = -1;
+            std::int32_t best = 0;
+            for (int t = 0; t < 10; ++t) {
+                const std::int32_t dist = warp_distance(q, prototypes[static_cast<std::size_t>(t)], 2);
+                if (nearest < 0 || dist < best) nearest = t, best = dist;
+            }
+            EXPECT_EQ(nearest, d) << c.what << ", digit " << d;
+            EXPECT_LT(best, warp_distance(q, prototypes[static_cast<std::size_t>(d)], 0)) << c.what << ", digit " << d;
+        }
+}
+
+// A wider window can only find closer matches; a shape is at 0 from itself;
+// the packed shape of a template gives the gradients of its values.
+TEST(WarpDistance, WiderWindowsNeverFartherAndPackedShapesAlike) {
+    for (int d : {0, 4, 8}) {
+        const ImagePtr a(fixture_glyph(d, 5, {}));
+        const ImagePtr b(fixture_glyph(d, 7, {4, 0.1, 1, 1}));
+        std::vector<std::uint8_t> sa, sb, packed;
+        ASSERT_TRUE(glyph_shape(a.get(), &sa));
+        ASSERT_TRUE(glyph_shape(b.get(), &sb));
+        ASSERT_TRUE(template_shape(a.get(), &packed));
+        ASSERT_EQ(packed.size(), static_cast<std::size_t>(TEMPLATE_SHAPE_BYTES));
+        const ShapeGradients ga = shape_gradients(sa.data()), gb = shape_gradients(sb.data());
+        const ShapeGradients gp = packed_shape_gradients(packed.data());
+        EXPECT_TRUE(gp.gx == ga.gx && gp.gy == ga.gy) << "digit " << d;
+        for (int w = 0; w <= kMaxWarp; ++w) EXPECT_EQ(warp_distance(ga, ga, w), 0) << "window " << w;
+        EXPECT_GT(warp_distance(gb, ga, 0), 0);
+        for (int w = 1; w <= kMaxWarp; ++w) EXPECT_LE(warp_distance(gb, ga, w), warp_distance(gb, ga, w - 1)) << w;
+    }
+    const ImagePtr empty(image_from({"xx"}));
+    std::vector<std::uint8_t> s;
+    EXPECT_FALSE(glyph_shape(empty.get(), &s));
+    EXPECT_FALSE(template_shape(empty.get(), &s));
+}
+
+// The second look shares anew only the votes of the shortlisted digits, which
+// keep their sum, the nearer shape gaining; a weight of 0 or a trigger the
+// votes don't reach leaves the machine's votes as they were.
+TEST(Templates, SecondLookSharesTheShortlistsVotesByShape) {
+    float votes[10] = {0.01f, 0.02f, 0.03f, 0.5f, 0.04f, 0.3f, 0.02f, 0.03f, 0.03f, 0.02f};
+    EXPECT_EQ(best_digits(votes, 3), (std::vector<int>{3, 5, 4}));
+    EXPECT_TRUE(unsure(votes, 0.5f));
+    EXPECT_FALSE(unsure(votes, 0.7f));
+    float shared[10];
+    std::copy(std::begin(votes), std::end(votes), shared);
+    share_votes(shared, {3, 5}, {900, 300}, 2);
+    EXPECT_GT(shared[5], shared[3]);
+    EXPECT_NEAR(shared[3] + shared[5], 0.8f, 1e-6f);
+    for (int d : {0, 1, 2, 4, 6, 7, 8, 9}) EXPECT_EQ(shared[d], votes[d]) << d;
+
+    const FixtureTemplates fixture;
+    const TemplateModel plain{fixture.learned.machine, nullptr},
+        always = fixture.model(0, 4), unweighted = fixture.model(0, 0), never = fixture.model(1.0f, 4);
+    for (int digit = 0; digit < 10; ++digit) {
+        const ImagePtr g(fixture_glyph(digit, 5, {-3, 0.1, 1, 0}));
+        TemplateResult p, a, u, n;
+        classify_templates(plain, g.get(), &p);
+        EXPECT_EQ(classify_templates(always, g.get(), &a), digit);
+        classify_templates(unweighted, g.get(), &u);
+        classify_templates(never, g.get(), &n);
+        EXPECT_FALSE(p.looked_again);
+        EXPECT_TRUE(a.looked_again);
+        EXPECT_FALSE(n.looked_again);
+        const std::vector<int> shortlist = best_digits(p.votes, 2);
+        for (int d = 0; d < 10; ++d) {
+            EXPECT_NEAR(u.votes[d], p.votes[d], 1e-6f) << digit << ": " << d;
+            EXPECT_EQ(n.votes[d], p.votes[d]) << digit << ": " << d;
+            if (std::find(shortlist.begin(), shortlist.end(), d) == shortlist.end()) {
+                EXPECT_EQ(a.votes[d], p.votes[d]) << digit << ": " << d;
+            }
+        }
+        EXPECT_NEAR(a.votes[shortlist[0]] + a.votes[shortlist[1]], p.votes[shortlist[0]] + p.votes[shortlist[1]],
+                    1e-5f);
+        // The report's nearest templates are the machine's.
+        ASSERT_EQ(a.nearest.size(), p.nearest.size());
+        for (std::size_t i = 0; i < a.nearest.size(); ++i) EXPECT_EQ(a.nearest[i].index, p.nearest[i].index);
+    }
+}
+
 // The distance to a packed vector is the plain sum of squared differences
 // at every length (the wide kernels work in blocks of 32 or 64 packed bytes
 // and end on a partial block), by every kernel this processor runs, for the
@@ -355,12 +506,12 @@ TEST(Templates, LearnedDecisionAndNearestTemplatesInOrder) {
 
 TEST(ModelFiles, RebuiltFromTheSameDataTheSameBytes) {
     TempDir dir;
-    const LearnedMachine a = learn_fixture(false), b = learn_fixture(false);
+    const FixtureTemplates a, b;
     const FixtureDeficiencies c = learn_fixture_deficiencies(), d = learn_fixture_deficiencies();
     const std::string ta = (dir.path() / "ta.dat").string(), tb = (dir.path() / "tb.dat").string();
     const std::string da = (dir.path() / "da.dat").string(), db = (dir.path() / "db.dat").string();
-    ASSERT_TRUE(save_template_model(ta.c_str(), a.machine));
-    ASSERT_TRUE(save_template_model(tb.c_str(), b.machine));
+    ASSERT_TRUE(save_template_model(ta.c_str(), a.learned.machine, a.rerank()));
+    ASSERT_TRUE(save_template_model(tb.c_str(), b.learned.machine, b.rerank()));
     ASSERT_TRUE(save_deficiency_model(da.c_str(), c.mean, c.scale, c.learned.machine));
     ASSERT_TRUE(save_deficiency_model(db.c_str(), d.mean, d.scale, d.learned.machine));
     EXPECT_EQ(testing_support::read_file(ta), testing_support::read_file(tb));
@@ -371,10 +522,12 @@ TEST(ModelFiles, RebuiltFromTheSameDataTheSameBytes) {
 
 TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     TempDir dir;
-    const LearnedMachine t = learn_fixture(false);
+    const FixtureTemplates fixture;
+    const LearnedMachine& t = fixture.learned;
+    const TemplateRerank rerank = fixture.rerank(0.1f, 3);
     const FixtureDeficiencies d = learn_fixture_deficiencies();
     const std::string tp = (dir.path() / "t.dat").string(), dp = (dir.path() / "d.dat").string();
-    ASSERT_TRUE(save_template_model(tp.c_str(), t.machine));
+    ASSERT_TRUE(save_template_model(tp.c_str(), t.machine, rerank));
     ASSERT_TRUE(save_deficiency_model(dp.c_str(), d.mean, d.scale, d.learned.machine));
     TemplateModel t2;
     DeficiencyModel d2;
@@ -384,6 +537,10 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     EXPECT_TRUE(std::ranges::equal(t2.machine.vectors, t.machine.vectors));
     EXPECT_TRUE(std::ranges::equal(t2.machine.digits, t.machine.digits));
     EXPECT_TRUE(std::ranges::equal(t2.machine.coef, t.machine.coef));
+    EXPECT_TRUE(std::ranges::equal(t2.rerank.shapes, fixture.shapes));
+    EXPECT_EQ(
+        std::tuple(t2.rerank.window, t2.rerank.per_digit, t2.rerank.shortlist, t2.rerank.trigger, t2.rerank.weight),
+        std::tuple(rerank.window, rerank.per_digit, rerank.shortlist, rerank.trigger, rerank.weight));
     EXPECT_TRUE(std::ranges::equal(d2.machine.vectors, d.learned.machine.vectors));
     EXPECT_TRUE(std::ranges::equal(d2.mean, d.mean));
     EXPECT_TRUE(std::ranges::equal(d2.scale, d.scale));
@@ -392,7 +549,7 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     TemplateResult tr, tr2;
     DeficiencyReport dr, dr2;
     EXPECT_EQ(classify_templates(t2, g.get(), &tr2),
-              classify_templates(TemplateModel{t.machine, nullptr}, g.get(), &tr));
+              classify_templates(TemplateModel{t.machine, nullptr, rerank}, g.get(), &tr));
     EXPECT_TRUE(std::equal(std::begin(tr.votes), std::end(tr.votes), std::begin(tr2.votes)));
     EXPECT_EQ(classify_deficiencies(d2, g.get(), &dr2),
               classify_deficiencies(DeficiencyModel{d.mean, d.scale, d.learned.machine, nullptr}, g.get(), &dr));
@@ -410,9 +567,31 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     bad_digit.digits = digits;
     KernelMachine zero_gamma = t.machine;
     zero_gamma.gamma = 0;
-    ASSERT_TRUE(save_template_model((dir.path() / "nan.dat").c_str(), nan_coef));
-    ASSERT_TRUE(save_template_model((dir.path() / "digit.dat").c_str(), bad_digit));
-    ASSERT_TRUE(save_template_model((dir.path() / "gamma.dat").c_str(), zero_gamma));
+    ASSERT_TRUE(save_template_model((dir.path() / "nan.dat").c_str(), nan_coef, rerank));
+    ASSERT_TRUE(save_template_model((dir.path() / "digit.dat").c_str(), bad_digit, rerank));
+    ASSERT_TRUE(save_template_model((dir.path() / "gamma.dat").c_str(), zero_gamma, rerank));
+    // The second look's settings and shapes: the trainer can't write them
+    // wrong, so the bytes of a good file are changed and summed anew.
+    const std::string good = testing_support::read_file(tp);
+    const std::string body = good.substr(0, good.size() - sizeof(std::uint64_t));
+    const auto resummed = [&](const char* name, std::size_t at, auto value) {
+        std::string b = body;
+        std::memcpy(b.data() + at, &value, sizeof value);
+        modelfile::Writer w;
+        w.raw(b.data(), b.size());
+        const std::string path = (dir.path() / name).string();
+        EXPECT_TRUE(w.save(path.c_str()));
+        return path;
+    };
+    // After the magic, dims, count and kernel width: window, templates per digit, shortlist, trigger, weight.
+    constexpr std::size_t kWindow = 20, kPerDigit = 24, kShortlist = 28, kTrigger = 32, kWeight = 36;
+    const auto shorter = [&](const char* name, std::size_t cut) {
+        modelfile::Writer w;
+        w.raw(body.data(), body.size() - cut);
+        const std::string path = (dir.path() / name).string();
+        EXPECT_TRUE(w.save(path.c_str()));
+        return path;
+    };
     ASSERT_TRUE(save_deficiency_model((dir.path() / "inf.dat").c_str(), d.mean, scale, d.learned.machine));
 
     // Damaged bytes: a flipped bit, cut short, grown, empty.
@@ -431,6 +610,21 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
         {"not a number", (dir.path() / "nan.dat").string(), "is not a template model"},
         {"digit out of range", (dir.path() / "digit.dat").string(), "is not a template model"},
         {"no kernel width", (dir.path() / "gamma.dat").string(), "is not a template model"},
+        {"window too wide", resummed("window.dat", kWindow, std::int32_t{kMaxWarp + 1}), "is not a template model"},
+        {"negative window", resummed("window-.dat", kWindow, std::int32_t{-1}), "is not a template model"},
+        {"more templates per digit than templates",
+         resummed("per-digit.dat", kPerDigit, std::int32_t{t.machine.count() + 1}), "is not a template model"},
+        {"shortlist of one", resummed("shortlist1.dat", kShortlist, std::int32_t{1}), "is not a template model"},
+        {"shortlist of eleven", resummed("shortlist11.dat", kShortlist, std::int32_t{11}), "is not a template model"},
+        {"trigger not a number", resummed("trigger.dat", kTrigger, std::nanf("")), "is not a template model"},
+        {"trigger above 1", resummed("trigger2.dat", kTrigger, 1.5f), "is not a template model"},
+        {"negative weight", resummed("weight.dat", kWeight, -1.0f), "is not a template model"},
+        {"infinite weight", resummed("weight-inf.dat", kWeight, std::numeric_limits<float>::infinity()),
+         "is not a template model"},
+        {"shapes cut short", shorter("shapes.dat", 1), "is not a template model"},
+        {"no shapes", shorter("no-shapes.dat", fixture.shapes.size()), "is not a template model"},
+        {"the former format", resummed("former.dat", 0, std::array<char, 8>{'Z', 'T', 'M', 'P', 'L', '0', '0', '3'}),
+         "is not a template model"},
         {"deficiency model", dp, "is not a template model"},
         {"flipped bit", dir.write("flipped.dat", flipped).string(), "damaged"},
         {"short", dir.write("short.dat", bytes.substr(0, bytes.size() - 1)).string(), "damaged"},

@@ -40,6 +40,9 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
     if ((all || method == ReadMethod::templates) &&
         !load_template_model((folder + "/" + TEMPLATE_MODEL).c_str(), &models->templates, error))
         return false;
+    // The cut search asks for many candidate glyphs: the machine's votes
+    // alone, without the second look at the digits it is unsure of.
+    models->templates.rerank.per_digit = 0;
     if ((all || method == ReadMethod::deficiencies) &&
         !load_deficiency_model((folder + "/" + DEFICIENCY_MODEL).c_str(), &models->deficiencies, error))
         return false;

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <functional>
 #include <map>
 #include <string>
@@ -53,7 +54,9 @@
 #include "learn.h"
 #include "rng.h"
 #include "scan.h"
+#include "template_rerank.h"
 #include "templates.h"
+#include "warp_distance.h"
 
 namespace fs = std::filesystem;
 
@@ -209,7 +212,12 @@ struct Models {
     Standardization st;
     bool ok = false;
     std::string error;
-    TemplateModel templates() const { return TemplateModel{tm.machine, nullptr}; }
+    std::vector<std::uint8_t> shapes;  // of the template machine's templates
+    TemplateModel templates(const TemplateRerank& look) const {
+        TemplateRerank r = look;
+        r.shapes = shapes;
+        return TemplateModel{tm.machine, nullptr, r};
+    }
     DeficiencyModel deficiencies() const { return DeficiencyModel{st.mean, st.scale, dm.machine, nullptr}; }
 };
 
@@ -237,13 +245,17 @@ void learn_models(const std::vector<Sample>& training, bool folds, double cost, 
     models->resize(static_cast<std::size_t>(count));
     std::vector<TrainingSet> tsets(static_cast<std::size_t>(count), TrainingSet{template_dims(), 4, {}, {}});
     std::vector<TrainingSet> dsets(static_cast<std::size_t>(count), TrainingSet{deficiency_dims(), 8, {}, {}});
+    std::vector<std::vector<std::size_t>> tsources(static_cast<std::size_t>(count));  // training glyph of each vector
     for (int k = 0; k < count; ++k) {
         const auto uk = static_cast<std::size_t>(k);
         std::vector<std::vector<float>> rows;
         std::vector<int> row_digits;
         for (std::size_t i = 0; i < training.size(); ++i) {
             if (training[i].fold == k - 1) continue;
-            if (!tfeatures[i].empty()) tsets[uk].add(tfeatures[i], training[i].digit);
+            if (!tfeatures[i].empty()) {
+                tsets[uk].add(tfeatures[i], training[i].digit);
+                tsources[uk].push_back(i);
+            }
             if (!dfeatures[i].empty()) {
                 rows.push_back(dfeatures[i]);
                 row_digits.push_back(training[i].digit);
@@ -277,7 +289,167 @@ void learn_models(const std::vector<Sample>& training, bool folds, double cost, 
         Models& m = (*models)[uk];
         m.ok = done[2 * uk] && done[2 * uk + 1];
         m.error = done[2 * uk] ? errors[2 * uk + 1] : errors[2 * uk];
+        // The shapes of the templates; a glyph that gives features gives a shape.
+        std::vector<std::uint8_t> shape;
+        m.shapes.clear();
+        for (std::size_t source : m.tm.sources) {
+            if (!template_shape(training[tsources[uk][source]].glyph, &shape)) shape.assign(TEMPLATE_SHAPE_BYTES, 0);
+            m.shapes.insert(m.shapes.end(), shape.begin(), shape.end());
+        }
     }
+}
+
+// The templates' second look with --second-look, chosen on a hold-out inside
+// the training data (train-methods --tune-rerank, methods/tune-templates.sh);
+// without it the models keep the shapes but look at nothing again.
+constexpr TemplateRerank kRerank{2, 10, 2, 0.3f, 4.0f, {}};
+
+// What the second look could do with one hold-out glyph: the machine's
+// votes, its three best digits and, for each window, the least warp distance
+// to the nearest 1, 3, 6 and 10 templates of each of them.
+constexpr int kTuneNearest[] = {1, 3, 6, 10};
+constexpr int kTuneCounts = 4;
+// The windows measured (a first hold-out showed the window 0, the plain
+// distance of the contexts, no better than the machine alone, and 3 no
+// better than 1 or 2).
+constexpr int kTuneWindows[] = {1, 2};
+struct Looked {
+    int truth = -1, height = 0, set = 0;
+    float votes[10] = {};
+    std::vector<int> best;
+    std::int32_t least[kMaxWarp + 1][kTuneCounts][3] = {};
+};
+
+Looked look_again(const TemplateModel& model, const Sample& s) {
+    Looked l;
+    l.truth = s.digit;
+    l.height = s.glyph->info->rows;
+    l.set = s.set;
+    std::vector<std::uint8_t> f, shape;
+    if (!template_features(s.glyph, &f) || !glyph_shape(s.glyph, &shape)) return l;
+    const KernelDecision d = kernel_decide(model.machine, f.data(), 0);
+    std::copy(d.scores.begin(), d.scores.end(), l.votes);
+    l.best = best_digits(l.votes, 3);
+    const ShapeGradients g = shape_gradients(shape.data());
+    for (std::size_t b = 0; b < l.best.size(); ++b) {
+        const std::vector<int> near =
+            nearest_of_digit(model.machine, d.distances, l.best[b], kTuneNearest[kTuneCounts - 1]);
+        for (int w : kTuneWindows) {
+            const std::vector<std::int32_t> to = shape_distances(model.rerank.shapes, g, near, w);
+            std::int32_t least = std::numeric_limits<std::int32_t>::max() / 2;
+            for (int c = 0, i = 0; c < kTuneCounts; ++c) {
+                for (; i < kTuneNearest[c] && i < static_cast<int>(to.size()); ++i)
+                    least = std::min(least, to[static_cast<std::size_t>(i)]);
+                l.least[w][c][b] = least;
+            }
+        }
+    }
+    return l;
+}
+
+// The errors of a second look on the looked-at glyphs: handwritten by glyph
+// height band, printed, and how many were looked at again.
+struct TuneErrors {
+    std::vector<int> hand, hand_total;
+    int hand_all = 0, printed = 0, printed_total = 0, looked = 0, total = 0;
+};
+
+TuneErrors tune_errors(const std::vector<Looked>& looked, int window, int count, int shortlist, float trigger,
+                       float weight, bool second_look) {
+    TuneErrors e;
+    const std::size_t bands = zelk_tools::height_bands().size();
+    e.hand.assign(bands, 0);
+    e.hand_total.assign(bands, 0);
+    for (const Looked& l : looked) {
+        int digit = -1;
+        if (!l.best.empty()) {
+            float votes[10];
+            std::copy(std::begin(l.votes), std::end(l.votes), votes);
+            if (second_look && unsure(votes, trigger)) {
+                const std::vector<int> digits(l.best.begin(), l.best.begin() + shortlist);
+                std::vector<std::int32_t> least;
+                for (int b = 0; b < shortlist; ++b) least.push_back(l.least[window][count][b]);
+                share_votes(votes, digits, least, weight);
+                ++e.looked;
+            }
+            digit = best_digits(votes, 1)[0];
+        }
+        ++e.total;
+        const bool wrong = digit != l.truth;
+        if (l.set == 1) {
+            ++e.printed_total;
+            e.printed += wrong;
+        } else {
+            const int b = zelk_tools::band_of(l.height);
+            if (b >= 0) {
+                ++e.hand_total[static_cast<std::size_t>(b)];
+                e.hand[static_cast<std::size_t>(b)] += wrong;
+            }
+            e.hand_all += wrong;
+        }
+    }
+    return e;
+}
+
+void print_tune_line(const char* what, const TuneErrors& e) {
+    std::FILE* out = zelk_tools::tool_out();
+    std::fprintf(out, "%-36s %5d ", what, e.hand_all);
+    for (std::size_t b = 0; b < e.hand.size(); ++b)
+        if (e.hand_total[b] > 0) std::fprintf(out, " %4d", e.hand[b]);
+    std::fprintf(out, "  %5d  %6.2f%%\n", e.printed, e.total == 0 ? 0.0 : 100.0 * e.looked / e.total);
+}
+
+// --tune-rerank: the errors of the second look's settings on the training
+// images of each fold, answered by the template machine that left the fold
+// out.
+int tune_second_look(const std::vector<Looked>& looked, const std::vector<int>& templates) {
+    std::FILE* out = zelk_tools::tool_out();
+    std::fprintf(out, "%zu hold-out glyphs, %d to %d templates; errors:\n%-36s %5s ", looked.size(),
+                 *std::min_element(templates.begin(), templates.end()),
+                 *std::max_element(templates.begin(), templates.end()), "second look", "hand");
+    const TuneErrors plain = tune_errors(looked, 0, 0, 2, 1, 0, false);
+    for (std::size_t b = 0; b < plain.hand.size(); ++b)
+        if (plain.hand_total[b] > 0) std::fprintf(out, " %4s", zelk_tools::band_name(static_cast<int>(b)).c_str());
+    std::fprintf(out, "  %5s  %7s\n%-36s %5d ", "print", "looked", "(glyphs)", 0);
+    for (std::size_t b = 0; b < plain.hand.size(); ++b)
+        if (plain.hand_total[b] > 0) std::fprintf(out, " %4d", plain.hand_total[b]);
+    std::fprintf(out, "  %5d\n", plain.printed_total);
+    print_tune_line("none", plain);
+    struct Setting {
+        int window, count, shortlist;
+        float trigger, weight;
+        TuneErrors e;
+    };
+    std::vector<Setting> settings;
+    for (int w : kTuneWindows)
+        for (int c = 0; c < kTuneCounts; ++c)
+            for (int sl = 2; sl <= 3; ++sl)
+                for (float trigger : {0.0f, 0.1f, 0.2f, 0.3f, 0.5f, 0.7f, 0.85f})
+                    for (float weight : {0.5f, 1.0f, 2.0f, 2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 12.0f, 16.0f, 32.0f})
+                        settings.push_back(
+                            {w, c, sl, trigger, weight, tune_errors(looked, w, c, sl, trigger, weight, true)});
+    // Fewest errors, handwritten and printed together; the least looked at again first on a tie.
+    std::stable_sort(settings.begin(), settings.end(), [](const Setting& a, const Setting& b) {
+        const int ea = a.e.hand_all + a.e.printed, eb = b.e.hand_all + b.e.printed;
+        return ea != eb ? ea < eb : a.e.looked < b.e.looked;
+    });
+    // The best of each window and of each count, then the best overall.
+    const auto line = [&](const Setting& x) {
+        char what[80];
+        std::snprintf(what, sizeof what, "window %d, %2d each, %d digits, %.2f, ^%g", x.window, kTuneNearest[x.count],
+                      x.shortlist, static_cast<double>(x.trigger), static_cast<double>(x.weight));
+        print_tune_line(what, x.e);
+    };
+    for (int w : kTuneWindows)
+        for (int c = 0; c < kTuneCounts; ++c)
+            for (const Setting& x : settings)
+                if (x.window == w && x.count == c) {
+                    line(x);
+                    break;
+                }
+    std::fprintf(out, "the best 40:\n");
+    for (std::size_t i = 0; i < settings.size() && i < 40; ++i) line(settings[i]);
+    return zelk_tools::output_ok(out) ? 0 : zelk_tools::kOutputStatus;
 }
 
 constexpr const char* kMethodNames[METHODS] = {"profiles", "deficiencies", "templates"};
@@ -442,6 +614,12 @@ const char kUsage[] =
     "                      height, with the error-reject table (may be repeated)\n"
     "  --check-all SOURCE  the same for every image of SOURCE, such as font faces\n"
     "                      kept out of the training\n"
+    "  --second-look       the template model looks again at the two best digits\n"
+    "                      of a glyph its machine is unsure of, by their shapes\n"
+    "  --tune-rerank       measure the settings of that second look on the\n"
+    "                      training images of each fold (also those of\n"
+    "                      --fold-set), answered by the template machine that\n"
+    "                      left the fold out; writes no model\n"
     "  --models DIR        measure the models in DIR instead of learning new ones\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
@@ -458,7 +636,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> fold_sets;
     double cost = 10, gamma = 0, penalty = kCombinationPenalty;
     int printed_every = 3, threads = 4;
-    bool distort = true;
+    bool distort = true, second_look = false, tune = false;
     zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
     while (cl.next()) {
         if (cl.is("--handwritten")) handwritten = cl.value();
@@ -475,6 +653,8 @@ int main(int argc, char* argv[]) {
         else if (cl.is("--check")) checks.push_back({cl.value(), false});
         else if (cl.is("--check-all")) checks.push_back({cl.value(), true});
         else if (cl.is("--models")) models = cl.value();
+        else if (cl.is("--second-look")) second_look = true;
+        else if (cl.is("--tune-rerank")) tune = true;
         else cl.unknown();
     }
     if (handwritten.empty()) cl.error("--handwritten is needed");
@@ -487,7 +667,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     // The combination is learned with new models only.
-    const bool combine = !db.empty() && models.empty();
+    const bool combine = !db.empty() && models.empty() && !tune;
+    if (tune && !models.empty()) cl.error("--tune-rerank learns new models: no --models");
+    TemplateRerank look = kRerank;
+    if (!second_look) look.per_digit = 0;
     Store copies;
     std::vector<Models> learned;
     TemplateModel tmodel;
@@ -498,16 +681,16 @@ int main(int argc, char* argv[]) {
         const std::vector<Sample> training = training_glyphs(samples, distort, printed_every, &copies);
         std::fprintf(zelk_tools::tool_out(), "%zu glyphs loaded, %zu training glyphs\n", samples.size(),
                      training.size());
-        learn_models(training, combine, cost, gamma, threads, &learned);
+        learn_models(training, combine || tune, cost, gamma, threads, &learned);
         for (const Models& m : learned)
             if (!m.ok) {
                 std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", m.error.c_str());
                 return 2;
             }
-        tmodel = learned[0].templates();
+        tmodel = learned[0].templates(look);
         dmodel = learned[0].deficiencies();
         for (std::size_t k = 1; k < learned.size(); ++k) {
-            fold_tmodels.push_back(learned[k].templates());
+            fold_tmodels.push_back(learned[k].templates(look));
             fold_dmodels.push_back(learned[k].deficiencies());
         }
     } else {
@@ -517,6 +700,30 @@ int main(int argc, char* argv[]) {
             std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
             return 2;
         }
+    }
+    if (tune) {
+        // Each fold's training images, at every size of the fold sets,
+        // looked at by the template machine that left the fold out.
+        std::vector<Sample> fold_samples;
+        Store fold_store;
+        for (const std::string& source : fold_sets)
+            if (!load_set(source, 0, &fold_samples, &fold_store)) return 2;
+        std::vector<const Sample*> held;
+        for (const std::vector<Sample>* from : {&samples, &fold_samples})
+            for (const Sample& s : *from)
+                if (!s.validation) held.push_back(&s);
+        std::vector<Looked> looked(held.size());
+        std::vector<std::function<void()>> jobs;
+        constexpr std::size_t kChunk = 256;
+        for (std::size_t from = 0; from < held.size(); from += kChunk)
+            jobs.push_back([&, from] {
+                for (std::size_t i = from; i < std::min(held.size(), from + kChunk); ++i)
+                    looked[i] = look_again(fold_tmodels[static_cast<std::size_t>(held[i]->fold)], *held[i]);
+            });
+        run_jobs(jobs, threads);
+        std::vector<int> counts;
+        for (const TemplateModel& m : fold_tmodels) counts.push_back(m.count());
+        return tune_second_look(looked, counts);
     }
     TemplateResult tr;
     DeficiencyReport dr;
@@ -597,6 +804,19 @@ int main(int argc, char* argv[]) {
             m.add(s.digit, s.glyph->info->rows, a, {combine_answers(weights, a)});
         }
         print_table(((every ? "every image of " : "validation images of ") + source).c_str(), m);
+        if (tmodel.rerank.per_digit > 0) {
+            std::size_t looked = 0;
+            for (const Sample& s : check) {
+                TemplateResult r;
+                if (!every && !s.validation) continue;
+                classify_templates(tmodel, s.glyph, &r);
+                looked += r.looked_again;
+            }
+            std::fprintf(zelk_tools::tool_out(), "templates: a second look at %zu of %zu images (%.2f%%)\n", looked,
+                         m.truth.size(),
+                         m.truth.empty() ? 0.0
+                                         : 100.0 * static_cast<double>(looked) / static_cast<double>(m.truth.size()));
+        }
     }
 
     int status = 0;
@@ -607,7 +827,7 @@ int main(int argc, char* argv[]) {
         std::error_code made;
         fs::create_directories(out, made);
         const Models& m = learned[0];
-        if (!save_template_model(tpath.c_str(), m.tm.machine) ||
+        if (!save_template_model(tpath.c_str(), m.tm.machine, tmodel.rerank) ||
             !save_deficiency_model(dpath.c_str(), m.st.mean, m.st.scale, m.dm.machine) ||
             (combine && !save_combination(cpath.c_str(), weights))) {
             std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the models into '%s'\n", out.c_str());
