@@ -35,8 +35,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -812,10 +812,10 @@ int main(int argc, char* argv[]) {
                 classify_templates(tmodel, s.glyph, &r);
                 looked += r.looked_again;
             }
-            std::fprintf(zelk_tools::tool_out(), "templates: a second look at %zu of %zu images (%.2f%%)\n", looked,
-                         m.truth.size(),
-                         m.truth.empty() ? 0.0
-                                         : 100.0 * static_cast<double>(looked) / static_cast<double>(m.truth.size()));
+            std::fprintf(
+                zelk_tools::tool_out(), "templates: a second look at %zu of %zu images (%.2f%%)\n", looked,
+                m.truth.size(),
+                m.truth.empty() ? 0.0 : 100.0 * static_cast<double>(looked) / static_cast<double>(m.truth.size()));
         }
     }
 
