@@ -708,10 +708,12 @@ int main(int argc, char* argv[]) {
         Store fold_store;
         for (const std::string& source : fold_sets)
             if (!load_set(source, 0, &fold_samples, &fold_store)) return 2;
+        // The handwritten ones of --handwritten only without fold sets, which hold them at every size.
         std::vector<const Sample*> held;
-        for (const std::vector<Sample>* from : {&samples, &fold_samples})
-            for (const Sample& s : *from)
-                if (!s.validation) held.push_back(&s);
+        for (const Sample& s : fold_samples)
+            if (!s.validation) held.push_back(&s);
+        for (const Sample& s : samples)
+            if (!s.validation && (s.set == 1 || fold_sets.empty())) held.push_back(&s);
         std::vector<Looked> looked(held.size());
         std::vector<std::function<void()>> jobs;
         constexpr std::size_t kChunk = 256;
