@@ -68,6 +68,22 @@ void BM_LoadDeficiencyModel(benchmark::State& state) {
     }
 }
 
+// Times a decision over the glyphs, in digits a second.
+template <typename Decide>
+void time_decisions(benchmark::State& state, Decide decide) {
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(decide(g_glyphs[i++ % g_glyphs.size()].get()));
+    state.counters["digits/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void time_templates(benchmark::State& state, const TemplateModel& m) {
+    time_decisions(state, [&m](Image* glyph) {
+        TemplateResult r;
+        return classify_templates(m, glyph, &r);
+    });
+}
+
 void BM_Templates(benchmark::State& state) {
     TemplateModel m;
     std::string error;
@@ -75,13 +91,7 @@ void BM_Templates(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::size_t i = 0;
-    for (auto _ : state) {
-        TemplateResult r;
-        benchmark::DoNotOptimize(classify_templates(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
-    }
-    state.counters["digits/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    time_templates(state, m);
 }
 
 // The template machine alone (arg 0), without the second look at the digits
@@ -97,13 +107,7 @@ void BM_TemplateLooks(benchmark::State& state) {
     // The settings of train-methods --second-look, at every glyph.
     if (state.range(0) == 0) m.rerank.per_digit = 0;
     else m.rerank = {2, 10, 2, 0.0f, 4.0f, m.rerank.shapes};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        TemplateResult r;
-        benchmark::DoNotOptimize(classify_templates(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
-    }
-    state.counters["digits/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    time_templates(state, m);
 }
 
 // The parts of a second look: a template's gradients from its packed
@@ -135,13 +139,10 @@ void BM_Deficiencies(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::size_t i = 0;
-    for (auto _ : state) {
+    time_decisions(state, [&m](Image* glyph) {
         DeficiencyReport r;
-        benchmark::DoNotOptimize(classify_deficiencies(m, g_glyphs[i++ % g_glyphs.size()].get(), &r));
-    }
-    state.counters["digits/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        return classify_deficiencies(m, glyph, &r);
+    });
 }
 
 }  // namespace
