@@ -84,7 +84,8 @@ ImagePtr grey_of_grey(const unsigned char* pixels, int rows, int cols) {
     const std::array<unsigned char, 256> opaque_grey = opaque_grey_table();
     for (int r = 0; r < rows; ++r) {
         const unsigned char* p = pixels + static_cast<std::size_t>(r) * cols;
-        for (int c = 0; c < cols; ++c) grey->data[r][c] = opaque_grey[p[c]];
+        unsigned char* out = grey->data[r];
+        for (int c = 0; c < cols; ++c) out[c] = opaque_grey[p[c]];
     }
     return grey;
 }

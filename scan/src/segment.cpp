@@ -51,7 +51,8 @@ void label_pieces(Image* ink, GlyphMap* m) {
     // Kept from image to image: their storage grows once, not for every image.
     thread_local std::vector<PixelRun> runs;
     thread_local std::vector<int> first_run;
-    connected_runs(ink, [](unsigned char v) { return v == PIXEL_INK; }, &runs, &first_run);
+    static_assert(PIXEL_INK == 0, "ink is the pixels at most PIXEL_INK");
+    connected_runs(ink, PIXEL_INK, &runs, &first_run);
     std::vector<int> id(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const PixelRun& run = runs[i];

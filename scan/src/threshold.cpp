@@ -218,7 +218,7 @@ ImagePtr with_faint_strokes(Image* g, const Split& s) {
     // Kept from image to image: their storage grows once, not for every image.
     thread_local std::vector<PixelRun> runs;
     thread_local std::vector<int> first_run;
-    connected_runs(g, [weak](unsigned char v) { return v <= weak; }, &runs, &first_run);
+    connected_runs(g, static_cast<unsigned char>(weak), &runs, &first_run);
     auto pixels = [&](std::size_t i) {
         const PixelRun& run = runs[i];
         const unsigned char* row = g->data[run.row];
