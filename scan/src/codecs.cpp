@@ -173,7 +173,8 @@ bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<uns
     *width = lib.png_get_image_width(png, info);
     *height = lib.png_get_image_height(png, info);
     if (!scan_size_ok(*width, *height, out)) return true;
-    *grey = lib.png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY && lib.png_get_valid(png, info, PNG_INFO_tRNS) == 0;
+    *grey =
+        lib.png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY && lib.png_get_valid(png, info, PNG_INFO_tRNS) == 0;
     lib.png_set_expand(png);
     lib.png_set_scale_16(png);
     if (!*grey) {

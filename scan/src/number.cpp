@@ -123,7 +123,8 @@ struct Segmenter {
     const GlyphRecognizer& recognize;
     std::vector<std::vector<int>> paths;  // per cut: first column of the right side, a row each
     std::map<std::pair<int, int>, Unit> cache;
-    std::map<std::pair<int, int>, GlyphBox> boxes = {};  // glyph_ink_box of parts not yet recognized
+    // glyph_ink_box of the parts not yet recognized
+    std::map<std::pair<int, int>, GlyphBox> boxes = {};
     Unit unread = {};  // a part left unrecognized once kMaxRecognized are
 
     std::vector<char> own = {};  // whether each pixel of the box is the glyph's ink, row first (find_cuts)

@@ -67,8 +67,9 @@ void label_pieces(Image* ink, GlyphMap* m) {
         GlyphBox& box = m->piece_box[static_cast<std::size_t>(id[i]) - 1];
         box = join(box, {run.row, run.from, run.row, run.to});
         m->piece_area[static_cast<std::size_t>(id[i]) - 1] += run.to - run.from + 1;
-        std::fill_n(m->label.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(run.row) * m->cols + run.from),
-                    run.to - run.from + 1, id[i]);
+        std::fill_n(
+            m->label.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(run.row) * m->cols + run.from),
+            run.to - run.from + 1, id[i]);
     }
 }
 

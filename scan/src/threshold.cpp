@@ -314,8 +314,7 @@ ZELK_WIDE_VECTORS
 void divide_out_paper(const unsigned char* in, const double* upper, const double* lower, double fy, int cols,
                       double* paper, unsigned char* out) {
     for (int c = 0; c < cols; ++c) paper[c] = upper[c] * (1 - fy) + lower[c] * fy;
-    for (int c = 0; c < cols; ++c)
-        out[c] = static_cast<unsigned char>(std::min(255.0, 255.0 * in[c] / paper[c] + 0.5));
+    for (int c = 0; c < cols; ++c) out[c] = static_cast<unsigned char>(std::min(255.0, 255.0 * in[c] / paper[c] + 0.5));
 }
 
 // The image with the paper's brightness divided out: paper near 255.
