@@ -97,7 +97,8 @@ double aspect_prior(int digit, int width, int height) {
 double unit_score(const Unit& u) { return score(u.guess) * aspect_prior(u.guess.digit, u.box.width(), u.box.height()); }
 
 // The highest unit_score a unit of this box can have: confidence and fit
-// are at most 1, so the score is at most the aspect prior of its digit.
+// are at most 1, so the score is at most the prior of its digit for the
+// box's width and height.
 double highest_score(const GlyphBox& box) {
     double most = 0;
     for (int d = 0; d < 10; ++d) most = std::max(most, aspect_prior(d, box.width(), box.height()));
