@@ -132,6 +132,13 @@ bool load_set(const std::string& source, int set, std::vector<Sample>* samples, 
     return true;
 }
 
+// Reads the handwritten fold sets (the same digits at other sizes).
+bool load_sets(const std::vector<std::string>& sources, std::vector<Sample>* samples, Store* store) {
+    for (const std::string& source : sources)
+        if (!load_set(source, 0, samples, store)) return false;
+    return true;
+}
+
 // The training glyphs: the handwritten ones with their distorted copies,
 // every `printed_every`'th printed one; the copies go to the store.
 std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool distort, int printed_every,
@@ -205,6 +212,16 @@ void run_jobs(const std::vector<std::function<void()>>& jobs, int threads) {
     for (std::thread& t : pool) t.join();
 }
 
+// Calls body(from, to) on the items [0, n) in chunks of `chunk`, on up to
+// `threads` threads.
+void run_chunks(std::size_t n, std::size_t chunk, int threads,
+                const std::function<void(std::size_t, std::size_t)>& body) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t from = 0; from < n; from += chunk)
+        jobs.push_back([&body, from, to = std::min(n, from + chunk)] { body(from, to); });
+    run_jobs(jobs, threads);
+}
+
 // The two machines learned from one choice of training glyphs.  Its
 // machines view its own arrays: it stays where it was made.
 struct Models {
@@ -228,19 +245,13 @@ void learn_models(const std::vector<Sample>& training, bool folds, double cost, 
     // Each glyph's features once; every machine takes its share of them.
     std::vector<std::vector<std::uint8_t>> tfeatures(training.size());
     std::vector<std::vector<float>> dfeatures(training.size());
-    {
-        std::vector<std::function<void()>> jobs;
-        constexpr std::size_t kChunk = 512;
-        for (std::size_t from = 0; from < training.size(); from += kChunk)
-            jobs.push_back([&, from] {
-                DeficiencyReport r;
-                for (std::size_t i = from; i < std::min(training.size(), from + kChunk); ++i) {
-                    if (!template_features(training[i].glyph, &tfeatures[i])) tfeatures[i].clear();
-                    if (measure_deficiencies(training[i].glyph, &r)) dfeatures[i] = r.features;
-                }
-            });
-        run_jobs(jobs, threads);
-    }
+    run_chunks(training.size(), 512, threads, [&](std::size_t from, std::size_t to) {
+        DeficiencyReport r;
+        for (std::size_t i = from; i < to; ++i) {
+            if (!template_features(training[i].glyph, &tfeatures[i])) tfeatures[i].clear();
+            if (measure_deficiencies(training[i].glyph, &r)) dfeatures[i] = r.features;
+        }
+    });
     const int count = folds ? kFolds + 1 : 1;
     models->resize(static_cast<std::size_t>(count));
     std::vector<TrainingSet> tsets(static_cast<std::size_t>(count), TrainingSet{template_dims(), 4, {}, {}});
@@ -706,8 +717,7 @@ int main(int argc, char* argv[]) {
         // looked at by the template machine that left the fold out.
         std::vector<Sample> fold_samples;
         Store fold_store;
-        for (const std::string& source : fold_sets)
-            if (!load_set(source, 0, &fold_samples, &fold_store)) return 2;
+        if (!load_sets(fold_sets, &fold_samples, &fold_store)) return 2;
         // The handwritten ones of --handwritten only without fold sets, which hold them at every size.
         std::vector<const Sample*> held;
         for (const Sample& s : fold_samples)
@@ -715,14 +725,10 @@ int main(int argc, char* argv[]) {
         for (const Sample& s : samples)
             if (!s.validation && (s.set == 1 || fold_sets.empty())) held.push_back(&s);
         std::vector<Looked> looked(held.size());
-        std::vector<std::function<void()>> jobs;
-        constexpr std::size_t kChunk = 256;
-        for (std::size_t from = 0; from < held.size(); from += kChunk)
-            jobs.push_back([&, from] {
-                for (std::size_t i = from; i < std::min(held.size(), from + kChunk); ++i)
-                    looked[i] = look_again(fold_tmodels[static_cast<std::size_t>(held[i]->fold)], *held[i]);
-            });
-        run_jobs(jobs, threads);
+        run_chunks(held.size(), 256, threads, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                looked[i] = look_again(fold_tmodels[static_cast<std::size_t>(held[i]->fold)], *held[i]);
+        });
         std::vector<int> counts;
         for (const TemplateModel& m : fold_tmodels) counts.push_back(m.count());
         return tune_second_look(looked, counts);
@@ -741,8 +747,7 @@ int main(int argc, char* argv[]) {
         // models that left out its fold.
         std::vector<Sample> fold_samples;
         Store fold_store;
-        for (const std::string& source : fold_sets)
-            if (!load_set(source, 0, &fold_samples, &fold_store)) return 2;
+        if (!load_sets(fold_sets, &fold_samples, &fold_store)) return 2;
         std::vector<const Sample*> chosen;
         for (const Sample& s : fold_samples)
             if (!s.validation) chosen.push_back(&s);
@@ -752,16 +757,12 @@ int main(int argc, char* argv[]) {
                 chosen.push_back(&s);
         std::vector<MethodAnswers> cases(chosen.size());
         std::vector<int> truth, height, fold;
-        std::vector<std::function<void()>> jobs;
-        constexpr std::size_t kChunk = 256;
-        for (std::size_t from = 0; from < chosen.size(); from += kChunk)
-            jobs.push_back([&, from] {
-                for (std::size_t i = from; i < std::min(chosen.size(), from + kChunk); ++i) {
-                    const auto f = static_cast<std::size_t>(chosen[i]->fold);
-                    cases[i] = Methods{fold_tmodels[f], fold_dmodels[f], true}.answer(*chosen[i]);
-                }
-            });
-        run_jobs(jobs, threads);
+        run_chunks(chosen.size(), 256, threads, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const auto f = static_cast<std::size_t>(chosen[i]->fold);
+                cases[i] = Methods{fold_tmodels[f], fold_dmodels[f], true}.answer(*chosen[i]);
+            }
+        });
         for (const Sample* s : chosen) {
             truth.push_back(s->digit);
             height.push_back(s->glyph->info->rows);
