@@ -44,14 +44,18 @@ void load_glyphs() {
     }
 }
 
+// The shipped template model; false, the benchmark skipped, when it can't be read.
+bool shipped_templates(benchmark::State& state, TemplateModel* m) {
+    std::string error;
+    if (load_template_model(ZELK_MODELS "/templates.dat", m, &error)) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
 void BM_LoadTemplateModel(benchmark::State& state) {
     for (auto _ : state) {
         TemplateModel m;
-        std::string error;
-        if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
+        if (!shipped_templates(state, &m)) break;
         benchmark::DoNotOptimize(m.machine.gamma);
     }
 }
@@ -86,12 +90,7 @@ void time_templates(benchmark::State& state, const TemplateModel& m) {
 
 void BM_Templates(benchmark::State& state) {
     TemplateModel m;
-    std::string error;
-    if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    time_templates(state, m);
+    if (shipped_templates(state, &m)) time_templates(state, m);
 }
 
 // The template machine alone (arg 0), without the second look at the digits
@@ -99,11 +98,7 @@ void BM_Templates(benchmark::State& state) {
 // every glyph (arg 1).
 void BM_TemplateLooks(benchmark::State& state) {
     TemplateModel m;
-    std::string error;
-    if (!load_template_model(ZELK_MODELS "/templates.dat", &m, &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!shipped_templates(state, &m)) return;
     // The settings of train-methods --second-look, at every glyph.
     if (state.range(0) == 0) m.rerank.per_digit = 0;
     else m.rerank = {2, 10, 2, 0.0f, 4.0f, m.rerank.shapes};

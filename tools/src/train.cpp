@@ -139,6 +139,21 @@ bool load_sets(const std::vector<std::string>& sources, std::vector<Sample>* sam
     return true;
 }
 
+// The training images that the models left out of a fold answer: those of
+// the fold sets, the handwritten ones of `samples` only without fold sets
+// (which hold them at every size), and every `printed_every`'th printed one.
+std::vector<const Sample*> out_of_fold_images(const std::vector<Sample>& fold_samples,
+                                              const std::vector<Sample>& samples, bool no_fold_sets,
+                                              int printed_every) {
+    std::vector<const Sample*> chosen;
+    for (const Sample& s : fold_samples)
+        if (!s.validation) chosen.push_back(&s);
+    int printed_seen = 0;
+    for (const Sample& s : samples)
+        if (!s.validation && (s.set == 1 ? printed_seen++ % printed_every == 0 : no_fold_sets)) chosen.push_back(&s);
+    return chosen;
+}
+
 // The training glyphs: the handwritten ones with their distorted copies,
 // every `printed_every`'th printed one; the copies go to the store.
 std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool distort, int printed_every,
@@ -719,11 +734,7 @@ int main(int argc, char* argv[]) {
         Store fold_store;
         if (!load_sets(fold_sets, &fold_samples, &fold_store)) return 2;
         // The handwritten ones of --handwritten only without fold sets, which hold them at every size.
-        std::vector<const Sample*> held;
-        for (const Sample& s : fold_samples)
-            if (!s.validation) held.push_back(&s);
-        for (const Sample& s : samples)
-            if (!s.validation && (s.set == 1 || fold_sets.empty())) held.push_back(&s);
+        const std::vector<const Sample*> held = out_of_fold_images(fold_samples, samples, fold_sets.empty(), 1);
         std::vector<Looked> looked(held.size());
         run_chunks(held.size(), 256, threads, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
@@ -748,13 +759,8 @@ int main(int argc, char* argv[]) {
         std::vector<Sample> fold_samples;
         Store fold_store;
         if (!load_sets(fold_sets, &fold_samples, &fold_store)) return 2;
-        std::vector<const Sample*> chosen;
-        for (const Sample& s : fold_samples)
-            if (!s.validation) chosen.push_back(&s);
-        int printed_seen = 0;
-        for (const Sample& s : samples)
-            if (!s.validation && (s.set == 1 ? printed_seen++ % printed_every == 0 : fold_sets.empty()))
-                chosen.push_back(&s);
+        const std::vector<const Sample*> chosen =
+            out_of_fold_images(fold_samples, samples, fold_sets.empty(), printed_every);
         std::vector<MethodAnswers> cases(chosen.size());
         std::vector<int> truth, height, fold;
         run_chunks(chosen.size(), 256, threads, [&](std::size_t from, std::size_t to) {
