@@ -38,6 +38,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,7 +437,8 @@ int tune_second_look(const std::vector<Looked>& looked, const std::vector<int>& 
     const TuneErrors plain = tune_errors(looked, 0, 0, 2, 1, 0, false);
     for (std::size_t b = 0; b < plain.hand.size(); ++b)
         if (plain.hand_total[b] > 0) std::fprintf(out, " %4s", zelk_tools::band_name(static_cast<int>(b)).c_str());
-    std::fprintf(out, "  %5s  %7s\n%-36s %5d ", "print", "looked", "(glyphs)", 0);
+    std::fprintf(out, "  %5s  %7s\n%-36s %5d ", "print", "looked", "(glyphs)",
+                 std::accumulate(plain.hand_total.begin(), plain.hand_total.end(), 0));
     for (std::size_t b = 0; b < plain.hand.size(); ++b)
         if (plain.hand_total[b] > 0) std::fprintf(out, " %4d", plain.hand_total[b]);
     std::fprintf(out, "  %5d\n", plain.printed_total);
