@@ -496,6 +496,17 @@ struct Measured {
         for (int k = 0; k < METHODS; ++k) answers[static_cast<std::size_t>(k)].push_back(a.answer[k]);
         for (std::size_t k = 0; k < combined.size(); ++k) answers[METHODS + k].push_back(combined[k]);
     }
+    // The answers of the glyphs i with keep[i] set.
+    Measured only(const std::vector<bool>& keep) const {
+        Measured m(names);
+        for (std::size_t i = 0; i < truth.size(); ++i) {
+            if (!keep[i]) continue;
+            m.truth.push_back(truth[i]);
+            m.height.push_back(height[i]);
+            for (std::size_t k = 0; k < answers.size(); ++k) m.answers[k].push_back(answers[k][i]);
+        }
+        return m;
+    }
 };
 
 std::vector<std::string> column_names(std::initializer_list<const char*> combinations) {
@@ -765,6 +776,7 @@ int main(int argc, char* argv[]) {
             out_of_fold_images(fold_samples, samples, fold_sets.empty(), printed_every);
         std::vector<MethodAnswers> cases(chosen.size());
         std::vector<int> truth, height, fold;
+        std::vector<bool> handwritten;
         run_chunks(chosen.size(), 256, threads, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 const auto f = static_cast<std::size_t>(chosen[i]->fold);
@@ -775,6 +787,7 @@ int main(int argc, char* argv[]) {
             truth.push_back(s->digit);
             height.push_back(s->glyph->info->rows);
             fold.push_back(s->fold);
+            handwritten.push_back(s->set == 0);
         }
         weights = learn_combination(cases, truth, penalty);
         std::fprintf(zelk_tools::tool_out(),
@@ -783,8 +796,9 @@ int main(int argc, char* argv[]) {
                      cases.size(), penalty, static_cast<double>(weights.weight[0][PROFILES * 10]),
                      static_cast<double>(weights.weight[0][DEFICIENCIES * 10]),
                      static_cast<double>(weights.weight[0][TEMPLATES * 10]));
-        print_table("out-of-fold answers (the combinations of each fold learned on the other folds)",
-                    fold_holdout(cases, truth, height, fold, penalty, threads));
+        const Measured held_out = fold_holdout(cases, truth, height, fold, penalty, threads);
+        print_table("out-of-fold answers (the combinations of each fold learned on the other folds)", held_out);
+        print_table("the handwritten ones among them", held_out.only(handwritten));
     } else if (!db.empty()) {
         // Models already made are checked with the combination made with them.
         const std::string made = (fs::path(models) / COMBINATION_FILE).string();
