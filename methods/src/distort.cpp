@@ -1,12 +1,14 @@
 // distort.cpp - distorted copies of a cropped glyph.
 //
 // The affine part (turn, shear, stretch and scale about the glyph's centre)
-// maps each output pixel back into the glyph, nearest neighbour; thickening and
+// maps each output pixel back into the glyph, nearest neighbour, where the
+// elastic part moves it by the displacement field at that point; thickening and
 // thinning are repeated 4-neighbour dilations and erosions, which keep a
 // one-pixel stroke from vanishing: a thinning step is skipped when it would
 // take away more than half of the ink.
 #include "distort.h"
 #include "pixels.h"
+#include "rng.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,61 @@ Grid morph(const Grid& g, bool grow) {
     return out;
 }
 
+// Offsets of every pixel of a rows x cols glyph, x and y: uniform noise in
+// [-1, 1], smoothed by a Gaussian of `sigma` pixels in each direction (the
+// edges repeated), scaled so that the longest offset is `largest` pixels.
+struct Field {
+    int rows = 0, cols = 0;
+    std::vector<double> dx, dy;
+    // The offsets at the pixel nearest to (x, y), within the glyph.
+    std::pair<double, double> at(double x, double y) const {
+        const int r = std::clamp(static_cast<int>(std::lround(y)), 0, rows - 1),
+                  c = std::clamp(static_cast<int>(std::lround(x)), 0, cols - 1);
+        const std::size_t i = static_cast<std::size_t>(r) * cols + c;
+        return {dx[i], dy[i]};
+    }
+};
+
+Field random_field(int rows, int cols, double sigma, double largest, std::uint64_t seed) {
+    const std::size_t n = static_cast<std::size_t>(rows) * cols;
+    zelk_tools::Rng rng(seed);
+    Field f{rows, cols, std::vector<double>(n), std::vector<double>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        f.dx[i] = rng.uniform(-1, 1);
+        f.dy[i] = rng.uniform(-1, 1);
+    }
+    const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<double> kernel(2 * static_cast<std::size_t>(radius) + 1);
+    for (int k = -radius; k <= radius; ++k)
+        kernel[static_cast<std::size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    const auto smooth = [&](std::vector<double>& v) {
+        std::vector<double> t(n);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                double sum = 0;
+                for (int k = -radius; k <= radius; ++k)
+                    sum += kernel[static_cast<std::size_t>(k + radius)] *
+                           v[static_cast<std::size_t>(r) * cols + std::clamp(c + k, 0, cols - 1)];
+                t[static_cast<std::size_t>(r) * cols + c] = sum;
+            }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                double sum = 0;
+                for (int k = -radius; k <= radius; ++k)
+                    sum += kernel[static_cast<std::size_t>(k + radius)] *
+                           t[static_cast<std::size_t>(std::clamp(r + k, 0, rows - 1)) * cols + c];
+                v[static_cast<std::size_t>(r) * cols + c] = sum;
+            }
+    };
+    smooth(f.dx);
+    smooth(f.dy);
+    double longest = 0;
+    for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, std::hypot(f.dx[i], f.dy[i]));
+    const double k = longest > 0 ? largest / longest : 0;
+    for (std::size_t i = 0; i < n; ++i) f.dx[i] *= k, f.dy[i] *= k;
+    return f;
+}
+
 }  // namespace
 
 Image* distorted(Image* glyph, const Distortion& d) {
@@ -57,7 +114,13 @@ Image* distorted(Image* glyph, const Distortion& d) {
         forward(x, y, &ox, &oy);
         x0 = std::min(x0, ox), x1 = std::max(x1, ox), y0 = std::min(y0, oy), y1 = std::max(y1, oy);
     }
-    const int pad = std::abs(d.thicken) + 1;
+    const int side = std::max(rows, cols);
+    const double largest = d.elastic * side;
+    Field field;
+    if (largest > 0) field = random_field(rows, cols, std::max(0.5, d.smooth * side), largest, d.seed);
+    // Room for the strokes grown and moved.
+    const int pad = std::abs(d.thicken) + 1 +
+                    static_cast<int>(std::ceil(2 * largest * std::max(1.0, d.scale) * std::max(1.0, d.stretch)));
     Grid g{static_cast<int>(std::ceil(y1 - y0)) + 2 * pad, static_cast<int>(std::ceil(x1 - x0)) + 2 * pad, {}};
     g.v.assign(static_cast<std::size_t>(g.rows) * g.cols, PIXEL_DISCARDED);
     // A smaller copy samples each of its pixels at n x n points and takes
@@ -76,6 +139,11 @@ Image* distorted(Image* glyph, const Distortion& d) {
                     x -= d.shear * y;
                     x = x / d.stretch + cx;
                     y += cy;
+                    if (largest > 0) {
+                        const auto [mx, my] = field.at(x, y);
+                        x += mx;
+                        y += my;
+                    }
                     const int sr = static_cast<int>(std::lround(y)), sc = static_cast<int>(std::lround(x));
                     hits += sr >= 0 && sr < rows && sc >= 0 && sc < cols && glyph->data[sr][sc] == PIXEL_INK;
                 }

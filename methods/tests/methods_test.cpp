@@ -309,9 +309,17 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
         const ImagePtr g(fixture_glyph(d, 6, {}));
         ASSERT_TRUE(template_features(g.get(), &templates[static_cast<std::size_t>(d)]));
     }
-    const Distortion distortions[] = {{5, 0, 1, 0},       {-5, 0, 1, 0},     {0, 0.2, 1, 0},
-                                      {0, 0, 0.85, 0},    {0, 0, 1, 1},      {0, 0, 1, -1},
-                                      {-3, -0.1, 1.1, 1}, {0, 0, 1, 0, 0.5}, {3, 0, 1, 0, 0.7}};
+    const Distortion distortions[] = {{5, 0, 1, 0},
+                                      {-5, 0, 1, 0},
+                                      {0, 0.2, 1, 0},
+                                      {0, 0, 0.85, 0},
+                                      {0, 0, 1, 1},
+                                      {0, 0, 1, -1},
+                                      {-3, -0.1, 1.1, 1},
+                                      {0, 0, 1, 0, 0.5},
+                                      {3, 0, 1, 0, 0.7},
+                                      {0, 0, 1, 0, 1, 0.04, 0.15, 1},
+                                      {0, 0, 1, 0, 1, 0.04, 0.15, 2}};
     for (int d = 0; d < 10; ++d)
         for (const Distortion& x : distortions) {
             const ImagePtr g(fixture_glyph(d, 8, x));
@@ -325,8 +333,51 @@ TEST(Templates, DistortedGlyphStaysNearestItsOwnTemplate) {
                 if (nearest < 0 || dist < best) nearest = t, best = dist;
             }
             EXPECT_EQ(nearest, d) << "digit " << d << " turned " << x.turn << " sheared " << x.shear << " stretched "
-                                  << x.stretch << " thickened " << x.thicken << " scaled " << x.scale;
+                                  << x.stretch << " thickened " << x.thicken << " scaled " << x.scale << " elastic "
+                                  << x.elastic << " seed " << x.seed;
         }
+}
+
+// A glyph's size and pixels, to compare copies.
+std::vector<unsigned char> glyph_bytes(Image* g) {
+    std::vector<unsigned char> out{static_cast<unsigned char>(g->info->rows),
+                                   static_cast<unsigned char>(g->info->cols)};
+    for (int r = 0; r < g->info->rows; ++r) out.insert(out.end(), g->data[r], g->data[r] + g->info->cols);
+    return out;
+}
+
+// The ink pixels of a glyph.
+int ink_of(Image* g) {
+    int n = 0;
+    for (int r = 0; r < g->info->rows; ++r)
+        for (int c = 0; c < g->info->cols; ++c) n += g->data[r][c] == 0;
+    return n;
+}
+
+// An elastic copy is the same for the same seed and another for another
+// seed; it moves strokes by at most its amplitude, so the glyph keeps its
+// size and about its ink, and a copy without amplitude is the plain one.
+TEST(Distortions, ElasticCopiesAreSeededAndStayNearTheGlyph) {
+    const ImagePtr eight(image_from(scaled(kFace[8], 8)));  // 56 x 40
+    const ImagePtr plain(distorted(eight.get(), {}));
+    Distortion d;
+    d.elastic = 0.05;  // at most 2.8 pixels
+    d.seed = 1;
+    const ImagePtr a(distorted(eight.get(), d)), b(distorted(eight.get(), d));
+    d.seed = 2;
+    const ImagePtr c(distorted(eight.get(), d));
+    d.elastic = 0;
+    const ImagePtr none(distorted(eight.get(), d));
+    ASSERT_TRUE(plain && a && b && c && none);
+    EXPECT_EQ(glyph_bytes(a.get()), glyph_bytes(b.get()));
+    EXPECT_NE(glyph_bytes(a.get()), glyph_bytes(c.get()));
+    EXPECT_NE(glyph_bytes(a.get()), glyph_bytes(plain.get()));
+    EXPECT_EQ(glyph_bytes(none.get()), glyph_bytes(plain.get()));
+    for (Image* g : {a.get(), c.get()}) {
+        EXPECT_LE(std::abs(g->info->rows - plain->info->rows), 6);
+        EXPECT_LE(std::abs(g->info->cols - plain->info->cols), 6);
+        EXPECT_NEAR(ink_of(g), ink_of(plain.get()), ink_of(plain.get()) / 4);
+    }
 }
 
 // A shape moved by whole cells, the rest blank.

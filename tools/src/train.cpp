@@ -15,8 +15,10 @@
 // (turned 8 degrees either way, sheared a quarter either way, strokes two
 // pixels thicker and thinner, two mixtures, and two reduced to under two
 // thirds, as small glyphs are scanned), since a hand varies in just these
-// ways; of the printed training glyphs every --printed-every'th is
-// taken, since faces repeat themselves far more.  The machines are learned
+// ways; the template machine also in eight copies bent by a smooth random
+// displacement field, seeded by the glyph's place.  Of the printed training
+// glyphs every --printed-every'th is taken, since faces repeat themselves
+// far more.  The machines are learned
 // on --threads threads; the run is deterministic: the same files give the
 // same model bytes.
 //
@@ -69,10 +71,11 @@ constexpr int kFolds = 4;
 struct Sample {
     int digit;
     bool validation;
-    int set;            // 0 handwritten, 1 printed
-    int fold;           // of a training image, 0 to kFolds - 1; -1 for a validation image
-    Image* glyph;       // as the method programs read it, its pieces merged; owned by a Store
-    Image* zelk_glyph;  // as zelk reads it, its largest region alone; owned by a Store
+    int set;                   // 0 handwritten, 1 printed
+    int fold;                  // of a training image, 0 to kFolds - 1; -1 for a validation image
+    Image* glyph;              // as the method programs read it, its pieces merged; owned by a Store
+    Image* zelk_glyph;         // as zelk reads it, its largest region alone; owned by a Store
+    bool deficiencies = true;  // the deficiency machine learns from it too
 };
 
 // The glyphs of the samples.
@@ -82,6 +85,19 @@ constexpr Distortion kDistortions[] = {
     {8, 0, 1, 0},  {-8, 0, 1, 0},    {0, 0.25, 1, 0},     {0, -0.25, 1, 0},   {0, 0, 1, 2},
     {0, 0, 1, -2}, {4, 0.1, 0.9, 1}, {-4, -0.1, 1.1, -1}, {0, 0, 1, 0, 0.45}, {-3, 0.1, 1, 0, 0.6},
 };
+
+// Further copies of each handwritten training glyph for the template machine
+// alone (the deficiency machine keeps the set above): bent by a smooth random
+// displacement field, offsets up to 0.08 of the glyph's longer side smoothed
+// over a tenth of it, as a hand's strokes waver.  Eight of them cut the
+// errors of a hold-out inside the training data by a seventh; sixteen cut
+// them a little more but cost printed digits, stretched and turned copies
+// on top gained nothing.
+struct Copies {
+    Distortion distortion;
+    int count;
+};
+constexpr Copies kTemplateCopies[] = {{{0, 0, 1, 0, 1, 0.08, 0.10}, 8}};
 
 // The fold of a training image: by the split index for handwritten ones, by
 // the font family for printed ones (files <face>-<nn>.pbm, the family the
@@ -161,7 +177,9 @@ std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool dis
                                     Store* copies) {
     std::vector<Sample> out;
     int printed = 0;
+    std::size_t n = 0;  // the glyph's number, from 1
     for (const Sample& s : samples) {
+        ++n;
         if (s.validation) continue;
         if (s.set == 1 && printed++ % printed_every != 0) continue;
         out.push_back(s);
@@ -170,6 +188,17 @@ std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool dis
             if (Image* g = distorted(s.glyph, d)) {
                 copies->emplace_back(g);
                 out.push_back({s.digit, false, 0, s.fold, g, g});
+            }
+        // The noise of each elastic copy is seeded by the glyph's place and the copy's.
+        int copy = 0;
+        for (const auto& [d, count] : kTemplateCopies)
+            for (int c = 0; c < count; ++c) {
+                Distortion seeded = d;
+                seeded.seed = zelk_tools::hash_text(std::to_string(n) + ":" + std::to_string(copy++));
+                if (Image* g = distorted(s.glyph, seeded)) {
+                    copies->emplace_back(g);
+                    out.push_back({s.digit, false, 0, s.fold, g, g, false});
+                }
             }
     }
     return out;
@@ -265,7 +294,7 @@ void learn_models(const std::vector<Sample>& training, bool folds, double cost, 
         DeficiencyReport r;
         for (std::size_t i = from; i < to; ++i) {
             if (!template_features(training[i].glyph, &tfeatures[i])) tfeatures[i].clear();
-            if (measure_deficiencies(training[i].glyph, &r)) dfeatures[i] = r.features;
+            if (training[i].deficiencies && measure_deficiencies(training[i].glyph, &r)) dfeatures[i] = r.features;
         }
     });
     const int count = folds ? kFolds + 1 : 1;
