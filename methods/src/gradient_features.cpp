@@ -10,10 +10,12 @@
 // gradient_features: Sobel gradients of the lightly smoothed grid; each
 // gradient adds its magnitude to the two nearest of `directions` orientation
 // bins and, spread bilinearly, to the four nearest cell centres of a
-// cells x cells pooling.  The maps are divided by the glyph's whole gradient
-// magnitude, so that stroke width and size matter little, and square-rooted,
-// which makes Euclidean distances and dot products compare the shapes of
-// the histograms.  The pooled ink grid follows.
+// cells x cells pooling, and again of a coarse x coarse one, which sees
+// the strokes' layout with more tolerance for their place.  The maps are
+// divided by the glyph's whole gradient magnitude, so that stroke width and
+// size matter little, and raised to a power below 1, which makes Euclidean
+// distances compare the shapes of the histograms rather than their largest
+// bins.  The pooled ink grid follows.
 #include "gradient_features.h"
 #include "pixels.h"
 
@@ -146,22 +148,58 @@ void blur_grid(std::vector<float>* g, int n) {
                 (at(t, n, r - 1, c) + 2 * at(t, n, r, c) + at(t, n, r + 1, c)) / 4;
 }
 
-int gradient_dims(const GradientParams& p) { return p.directions * p.cells * p.cells + p.grey_cells * p.grey_cells; }
+int gradient_dims(const GradientParams& p) {
+    return p.directions * (p.cells * p.cells + p.coarse * p.coarse) + p.grey_cells * p.grey_cells;
+}
+
+namespace {
+
+// A gradient of the grid: magnitude, place, its two nearest orientation
+// bins and the share of the second.
+struct Gradient {
+    float m, fa;
+    int r, c, d0, d1;
+};
+
+// The gradients' magnitudes spread over the two nearest orientations and,
+// bilinearly, over the four nearest of cells x cells centres.
+std::vector<float> pooled(const std::vector<Gradient>& grads, int n, int cells, int dirs) {
+    std::vector<float> maps(static_cast<std::size_t>(dirs) * cells * cells, 0.0f);
+    for (const Gradient& g : grads) {
+        const float y = (static_cast<float>(g.r) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
+        const float x = (static_cast<float>(g.c) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
+        const int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
+        const float fy = y - static_cast<float>(y0), fx = x - static_cast<float>(x0);
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+                const int cy = y0 + dy, cx = x0 + dx;
+                if (cy < 0 || cy >= cells || cx < 0 || cx >= cells) continue;
+                const float w = g.m * (dy ? fy : 1 - fy) * (dx ? fx : 1 - fx);
+                const std::size_t cell = static_cast<std::size_t>(cy) * cells + cx;
+                maps[static_cast<std::size_t>(g.d0) * cells * cells + cell] += w * (1 - g.fa);
+                maps[static_cast<std::size_t>(g.d1) * cells * cells + cell] += w * g.fa;
+            }
+    }
+    return maps;
+}
+
+}  // namespace
 
 bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>* features) {
     std::vector<float> grid;
     if (!normal_grid(glyph, p.grid, p.deskew, &grid)) return false;
-    const int n = p.grid, cells = p.cells, dirs = p.directions;
-    blur_grid(&grid, n);
-    std::vector<float> maps(static_cast<std::size_t>(dirs) * cells * cells, 0.0f);
+    const int n = p.grid, dirs = p.directions;
+    std::vector<float> smooth = grid;
+    blur_grid(&smooth, n);
     // The grid framed by zeros, as `at` reads it: no bounds tests below.
     const int framed = n + 2;
     std::vector<float> pad(static_cast<std::size_t>(framed) * framed, 0.0f);
     for (int r = 0; r < n; ++r)
-        std::copy_n(grid.begin() + static_cast<std::ptrdiff_t>(r) * n, n,
+        std::copy_n(smooth.begin() + static_cast<std::ptrdiff_t>(r) * n, n,
                     pad.begin() + static_cast<std::ptrdiff_t>(r + 1) * framed + 1);
     auto px = [&](int r, int c) { return pad[static_cast<std::size_t>(r + 1) * framed + (c + 1)]; };
     double total = 0;
+    std::vector<Gradient> grads;
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
             const float gx = (px(r - 1, c + 1) + 2 * px(r, c + 1) + px(r + 1, c + 1)) -
@@ -174,28 +212,17 @@ bool gradient_features(Image* glyph, const GradientParams& p, std::vector<float>
             float a = std::atan2(gy, gx) / (2 * std::numbers::pi_v<float>)*static_cast<float>(dirs);
             if (a < 0) a += static_cast<float>(dirs);
             const int d0 = static_cast<int>(a) % dirs, d1 = (d0 + 1) % dirs;
-            const float fa = a - std::floor(a);
-            // Bilinear spread over the cell centres.
-            const float y = (static_cast<float>(r) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
-            const float x = (static_cast<float>(c) + 0.5f) * static_cast<float>(cells) / static_cast<float>(n) - 0.5f;
-            const int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
-            const float fy = y - static_cast<float>(y0), fx = x - static_cast<float>(x0);
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int cy = y0 + dy, cx = x0 + dx;
-                    if (cy < 0 || cy >= cells || cx < 0 || cx >= cells) continue;
-                    const float w = m * (dy ? fy : 1 - fy) * (dx ? fx : 1 - fx);
-                    const std::size_t cell = static_cast<std::size_t>(cy) * cells + cx;
-                    maps[static_cast<std::size_t>(d0) * cells * cells + cell] += w * (1 - fa);
-                    maps[static_cast<std::size_t>(d1) * cells * cells + cell] += w * fa;
-                }
+            grads.push_back({m, a - std::floor(a), r, c, d0, d1});
         }
     if (!(total > 0)) return false;
     features->clear();
     features->reserve(static_cast<std::size_t>(gradient_dims(p)));
-    // A cell's share of the whole gradient, at most 1; scaled so a typical cell nears the middle.
-    const float unit = static_cast<float>(cells * cells) / static_cast<float>(total) / 4.0f;
-    for (float v : maps) features->push_back(std::min(1.0f, std::sqrt(v * unit)));
+    for (int cells : {p.cells, p.coarse}) {
+        if (cells <= 0) continue;
+        // A cell's share of the whole gradient, at most 1; scaled so a typical cell nears the middle.
+        const float unit = static_cast<float>(cells * cells) / static_cast<float>(total) / 4.0f;
+        for (float v : pooled(grads, n, cells, dirs)) features->push_back(std::min(1.0f, std::pow(v * unit, p.power)));
+    }
     const int g = p.grey_cells;
     for (int gr = 0; gr < g; ++gr)
         for (int gc = 0; gc < g; ++gc) {

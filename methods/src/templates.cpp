@@ -21,9 +21,11 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '4'};
+constexpr char kMagic[8] = {'Z', 'T', 'M', 'P', 'L', '0', '0', '5'};
 
-constexpr GradientParams kParams{28, 7, 8, 7, true};
+// Twelve orientations pooled into 7 x 7 and into 4 x 4 cells, then the ink into 7 x 7: 829 values.
+constexpr GradientParams kParams{
+    .grid = 28, .cells = 7, .coarse = 4, .directions = 12, .grey_cells = 7, .power = 0.3f, .deskew = true};
 
 static_assert(TEMPLATE_SHAPE_BYTES == kShapeBytes);
 
