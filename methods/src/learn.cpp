@@ -227,6 +227,39 @@ float four_decimals(double v) { return static_cast<float>(std::round(v * 1e4) / 
 
 }  // namespace
 
+// A golden-section search over the power's logarithm, from 0.05 to 50.
+CombinationWeights calibrated_method(int member, const std::vector<MethodAnswers>& cases,
+                                     const std::vector<int>& truth) {
+    const auto with_power = [member](double power) {
+        std::array<float, METHODS> powers{};
+        powers[static_cast<std::size_t>(member)] = four_decimals(power);
+        return product_combination(powers);
+    };
+    const auto loss = [&](double log_power) {
+        const CombinationWeights w = with_power(std::exp(log_power));
+        double sum = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            if (truth[i] >= 0 && truth[i] <= 9)
+                sum -= std::log(std::max(
+                    static_cast<double>(combine_answers(w, cases[i]).scores[static_cast<std::size_t>(truth[i])]),
+                    1e-12));
+        return sum;
+    };
+    const double ratio = (std::sqrt(5.0) - 1) / 2;
+    double lo = std::log(0.05), hi = std::log(50.0);
+    double a = hi - ratio * (hi - lo), b = lo + ratio * (hi - lo), la = loss(a), lb = loss(b);
+    for (int step = 0; step < 40; ++step) {
+        if (la <= lb) {
+            hi = b, b = a, lb = la;
+            a = hi - ratio * (hi - lo), la = loss(a);
+        } else {
+            lo = a, a = b, la = lb;
+            b = lo + ratio * (hi - lo), lb = loss(b);
+        }
+    }
+    return with_power(std::exp((lo + hi) / 2));
+}
+
 CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth,
                                      double penalty, CombinationForm form) {
     Regression r{{}, {}, form, penalty};
@@ -258,7 +291,7 @@ CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, co
         learned.bias[d] = four_decimals(v[static_cast<std::size_t>(free) + d]);
     }
     lbfgs_free(v);
-    return right_answers(learned, cases, truth) >= member_right ? learned : product_combination(alone);
+    return right_answers(learned, cases, truth) >= member_right ? learned : calibrated_method(member, cases, truth);
 }
 
 CombinationWeights learn_product_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth) {

@@ -63,11 +63,19 @@ enum class CombinationForm { per_method, per_digit, full };
 // mean log-loss plus penalty / 2 times the sum of the squared free weights
 // (the biases go free), found by L-BFGS from zero weights; the weights are
 // rounded to four decimals.  Deterministic.  When it answers fewer cases
-// rightly than the best method alone, that method alone is returned, so
-// that on these cases the combination is never worse than its best member.
+// rightly than the best method alone, that method alone is returned, its
+// probabilities raised to the power of least log-loss on the cases (its
+// answers, with a calibrated confidence), so that on these cases the
+// combination is never worse than its best member.
 CombinationWeights learn_combination(const std::vector<MethodAnswers>& cases, const std::vector<int>& truth,
                                      double penalty = kCombinationPenalty,
                                      CombinationForm form = CombinationForm::per_method);
+
+// The method `member` alone, its probabilities raised to the power of
+// least mean log-loss on the cases: the method's own answers, with a
+// confidence that says how often they are right.  Deterministic.
+CombinationWeights calibrated_method(int member, const std::vector<MethodAnswers>& cases,
+                                     const std::vector<int>& truth);
 
 // The product of the methods' probabilities raised to powers searched on a
 // grid that includes each method alone: of the powers that answer at least

@@ -894,6 +894,29 @@ TEST(Combination, LearnedConfidenceIsCalibratedAndLearningDeterministic) {
     EXPECT_EQ(again.bias, w.bias);
 }
 
+// A method that says 0.6 and is right 9 times in 10, alone: calibrated, it
+// answers as before with a confidence near 0.9.
+TEST(Combination, CalibratedMethodKeepsItsAnswers) {
+    std::vector<MethodAnswers> cases;
+    std::vector<int> truth;
+    for (int i = 0; i < 1000; ++i) {
+        const int digit = i % 10;
+        MethodAnswers a;
+        a.answer[TEMPLATES] = sure_of(i % 10 == 3 ? (digit + 1) % 10 : digit, 0.6f);
+        cases.push_back(a);
+        truth.push_back(digit);
+    }
+    const CombinationWeights w = calibrated_method(TEMPLATES, cases, truth);
+    double confidence = 0;
+    for (const MethodAnswers& a : cases) {
+        const MethodAnswer c = combine_answers(w, a);
+        EXPECT_EQ(c.digit, a.answer[TEMPLATES].digit);
+        confidence += c.confidence;
+    }
+    EXPECT_NEAR(confidence / static_cast<double>(cases.size()), 0.9, 0.01);
+    EXPECT_EQ(calibrated_method(TEMPLATES, cases, truth).weight, w.weight);
+}
+
 TEST(Combination, WeightsFileRoundTripAndRefusals) {
     TempDir dir;
     CombinationWeights w = product_combination({0.125f, 0.75f, 2.0f});
