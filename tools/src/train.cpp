@@ -93,11 +93,8 @@ constexpr Distortion kDistortions[] = {
 // errors of a hold-out inside the training data by a seventh; sixteen cut
 // them a little more but cost printed digits, stretched and turned copies
 // on top gained nothing.
-struct Copies {
-    Distortion distortion;
-    int count;
-};
-constexpr Copies kTemplateCopies[] = {{{0, 0, 1, 0, 1, 0.08, 0.10}, 8}};
+constexpr Distortion kBent{0, 0, 1, 0, 1, 0.08, 0.10};
+constexpr int kBentCopies = 8;
 
 // The fold of a training image: by the split index for handwritten ones, by
 // the font family for printed ones (files <face>-<nn>.pbm, the family the
@@ -189,17 +186,15 @@ std::vector<Sample> training_glyphs(const std::vector<Sample>& samples, bool dis
                 copies->emplace_back(g);
                 out.push_back({s.digit, false, 0, s.fold, g, g});
             }
-        // The noise of each elastic copy is seeded by the glyph's place and the copy's.
-        int copy = 0;
-        for (const auto& [d, count] : kTemplateCopies)
-            for (int c = 0; c < count; ++c) {
-                Distortion seeded = d;
-                seeded.seed = zelk_tools::hash_text(std::to_string(n) + ":" + std::to_string(copy++));
-                if (Image* g = distorted(s.glyph, seeded)) {
-                    copies->emplace_back(g);
-                    out.push_back({s.digit, false, 0, s.fold, g, g, false});
-                }
+        // The noise of each bent copy is seeded by the glyph's place and the copy's.
+        for (int copy = 0; copy < kBentCopies; ++copy) {
+            Distortion seeded = kBent;
+            seeded.seed = zelk_tools::hash_text(std::to_string(n) + ":" + std::to_string(copy));
+            if (Image* g = distorted(s.glyph, seeded)) {
+                copies->emplace_back(g);
+                out.push_back({s.digit, false, 0, s.fold, g, g, false});
             }
+        }
     }
     return out;
 }
