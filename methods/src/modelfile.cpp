@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <thread>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "checksum.h"
 
 namespace modelfile {
 
@@ -75,7 +74,7 @@ bool write_file(const char* path, const std::vector<unsigned char>& bytes, bool 
     if (fd < 0) return false;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const std::uint64_t sum = XXH64(bytes.data(), bytes.size(), 0);
+    const std::uint64_t sum = checksum(bytes.data(), bytes.size());
     unsigned char tail[kSum];
     std::memcpy(tail, &sum, kSum);
     bool ok = ::fchmod(fd, 0644 & ~mask) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
@@ -143,7 +142,7 @@ LoadStatus Reader::read_once(const char* path) {
     if (size < kSum) return LoadStatus::damaged;
     std::uint64_t sum;
     std::memcpy(&sum, bytes + size - kSum, kSum);
-    if (XXH64(bytes, size - kSum, 0) != sum) return LoadStatus::damaged;
+    if (checksum(bytes, size - kSum) != sum) return LoadStatus::damaged;
     storage_ = std::move(buffer);
     base_ = bytes;
     size_ = size - kSum;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "checksum.h"
 #include "combine.h"
 #include "database.h"
 #include "dataset.h"
@@ -569,6 +570,24 @@ TEST(ModelFiles, RebuiltFromTheSameDataTheSameBytes) {
     EXPECT_EQ(testing_support::read_file(da), testing_support::read_file(db));
     // Nothing but the two models is left in the folder: no temporary file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+}
+
+TEST(ModelFiles, WideChecksumIsThePlainOneAtEveryLengthAndPlace) {
+    if (!modelfile::checksum_wide_runs()) GTEST_SKIP() << "this processor has no wide vector code";
+    std::uint32_t seed = 777;
+    std::vector<unsigned char> bytes((std::size_t{1} << 20) + 64);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    // Lengths about the hash's stripes and blocks; starts off any alignment.
+    for (std::size_t size : {0, 1, 3, 16, 17, 128, 129, 240, 241, 1023, 1024, 1025, 4096, 65537, 1 << 20})
+        for (std::size_t at : {0, 1, 7, 33}) {
+            const unsigned char* p = bytes.data() + at;
+            EXPECT_EQ(modelfile::checksum_wide(p, size), modelfile::checksum_plain(p, size)) << size << " at " << at;
+            EXPECT_EQ(modelfile::checksum(p, size), modelfile::checksum_plain(p, size)) << size << " at " << at;
+        }
+    // Every byte counts.
+    const std::uint64_t whole = modelfile::checksum(bytes.data(), 4096);
+    bytes[4095] ^= 0x80;
+    EXPECT_NE(modelfile::checksum(bytes.data(), 4096), whole);
 }
 
 TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
