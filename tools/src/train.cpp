@@ -636,6 +636,72 @@ Measured fold_holdout(const std::vector<MethodAnswers>& cases, const std::vector
     return m;
 }
 
+// The out-of-fold answers the combination learns from, one line each:
+// fold, set, glyph height, right digit, then for each method its digit,
+// runner-up, confidence and ten scores, every number as it reads back.
+struct Cases {
+    std::vector<MethodAnswers> answers;
+    std::vector<int> truth, height, fold;
+    std::vector<bool> handwritten;
+};
+
+bool save_cases(const std::string& path, const Cases& c) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+        std::fprintf(f, "%d %d %d %d", c.fold[i], c.handwritten[i] ? 0 : 1, c.height[i], c.truth[i]);
+        for (const MethodAnswer& a : c.answers[i].answer) {
+            std::fprintf(f, " %d %d %.9g", a.digit, a.runner_up, static_cast<double>(a.confidence));
+            for (float s : a.scores) std::fprintf(f, " %.9g", static_cast<double>(s));
+        }
+        std::fprintf(f, "\n");
+    }
+    return std::fclose(f) == 0;
+}
+
+bool load_cases(const std::string& path, Cases* c) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    for (;;) {
+        int fold = 0, set = 0, height = 0, truth = 0;
+        if (std::fscanf(f, "%d %d %d %d", &fold, &set, &height, &truth) != 4) break;
+        MethodAnswers a;
+        bool ok = true;
+        for (MethodAnswer& m : a.answer) {
+            ok = ok && std::fscanf(f, "%d %d %f", &m.digit, &m.runner_up, &m.confidence) == 3;
+            for (float& s : m.scores) ok = ok && std::fscanf(f, "%f", &s) == 1;
+        }
+        if (!ok || fold < 0 || fold >= kFolds || truth < 0 || truth > 9) {
+            std::fclose(f);
+            return false;
+        }
+        c->answers.push_back(a);
+        c->truth.push_back(truth);
+        c->height.push_back(height);
+        c->fold.push_back(fold);
+        c->handwritten.push_back(set == 0);
+    }
+    const bool ok = std::feof(f) && !c->answers.empty();
+    std::fclose(f);
+    return ok;
+}
+
+// The combination learned on the cases, and the tables of each fold's
+// cases answered by the combinations learned on the other folds.
+CombinationWeights learn_and_report(const Cases& c, double penalty, int threads) {
+    const CombinationWeights weights = learn_combination(c.answers, c.truth, penalty);
+    std::fprintf(zelk_tools::tool_out(),
+                 "combination learned on %zu out-of-fold answers, penalty %g: powers profiles %g, "
+                 "deficiencies %g, templates %g\n",
+                 c.answers.size(), penalty, static_cast<double>(weights.weight[0][PROFILES * 10]),
+                 static_cast<double>(weights.weight[0][DEFICIENCIES * 10]),
+                 static_cast<double>(weights.weight[0][TEMPLATES * 10]));
+    const Measured held_out = fold_holdout(c.answers, c.truth, c.height, c.fold, penalty, threads);
+    print_table("out-of-fold answers (the combinations of each fold learned on the other folds)", held_out);
+    print_table("the handwritten ones among them", held_out.only(c.handwritten));
+    return weights;
+}
+
 bool load_profiles(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return false;
@@ -670,6 +736,10 @@ const char kUsage[] =
     "                      SOURCE (the images of --handwritten at another size,\n"
     "                      by the same names) instead of those of --handwritten\n"
     "                      (may be repeated)\n"
+    "  --save-cases FILE   with --db, also write the out-of-fold answers that the\n"
+    "                      combination learns from into FILE\n"
+    "  --cases FILE        learn only the combination, from the answers saved in\n"
+    "                      FILE, and write combination.txt with --out\n"
     "  --penalty P         penalty of the combination's squared weights\n"
     "                      (default 0.0001)\n"
     "  --threads N         threads of learning and answering (default 4)\n"
@@ -694,7 +764,7 @@ const char kUsage[] =
 
 int main(int argc, char* argv[]) {
     zelk_tools::isolate_streams();
-    std::string handwritten, printed, out, db, models;
+    std::string handwritten, printed, out, db, models, save_path, cases_path;
     std::vector<std::pair<std::string, bool>> checks;  // source, every image
     std::vector<std::string> fold_sets;
     double cost = 10, gamma = 0, penalty = kCombinationPenalty;
@@ -716,9 +786,27 @@ int main(int argc, char* argv[]) {
         else if (cl.is("--check")) checks.push_back({cl.value(), false});
         else if (cl.is("--check-all")) checks.push_back({cl.value(), true});
         else if (cl.is("--models")) models = cl.value();
+        else if (cl.is("--save-cases")) save_path = cl.value();
+        else if (cl.is("--cases")) cases_path = cl.value();
         else if (cl.is("--second-look")) second_look = true;
         else if (cl.is("--tune-rerank")) tune = true;
         else cl.unknown();
+    }
+    if (!cases_path.empty()) {
+        // The combination alone, learned again from answers saved before.
+        Cases cases;
+        if (!load_cases(cases_path, &cases)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: '%s' holds no saved answers\n", cases_path.c_str());
+            return 2;
+        }
+        const CombinationWeights weights = learn_and_report(cases, penalty, threads);
+        std::error_code made;
+        if (!out.empty()) fs::create_directories(out, made);
+        if (!out.empty() && !save_combination((fs::path(out) / COMBINATION_FILE).string().c_str(), weights)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the combination into '%s'\n", out.c_str());
+            return zelk_tools::kOutputStatus;
+        }
+        return zelk_tools::output_ok(zelk_tools::tool_out()) ? 0 : zelk_tools::kOutputStatus;
     }
     if (handwritten.empty()) cl.error("--handwritten is needed");
     std::vector<Sample> samples;
@@ -798,31 +886,26 @@ int main(int argc, char* argv[]) {
         if (!load_sets(fold_sets, &fold_samples, &fold_store)) return 2;
         const std::vector<const Sample*> chosen =
             out_of_fold_images(fold_samples, samples, fold_sets.empty(), printed_every);
-        std::vector<MethodAnswers> cases(chosen.size());
-        std::vector<int> truth, height, fold;
-        std::vector<bool> handwritten;
+        Cases cases;
+        cases.answers.resize(chosen.size());
         run_chunks(chosen.size(), 256, threads, [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 const auto f = static_cast<std::size_t>(chosen[i]->fold);
-                cases[i] = Methods{fold_tmodels[f], fold_dmodels[f], true}.answer(*chosen[i]);
+                cases.answers[i] = Methods{fold_tmodels[f], fold_dmodels[f], true}.answer(*chosen[i]);
             }
         });
         for (const Sample* s : chosen) {
-            truth.push_back(s->digit);
-            height.push_back(s->glyph->info->rows);
-            fold.push_back(s->fold);
-            handwritten.push_back(s->set == 0);
+            cases.truth.push_back(s->digit);
+            cases.height.push_back(s->glyph->info->rows);
+            cases.fold.push_back(s->fold);
+            cases.handwritten.push_back(s->set == 0);
         }
-        weights = learn_combination(cases, truth, penalty);
-        std::fprintf(zelk_tools::tool_out(),
-                     "combination learned on %zu out-of-fold answers, penalty %g: powers profiles %g, "
-                     "deficiencies %g, templates %g\n",
-                     cases.size(), penalty, static_cast<double>(weights.weight[0][PROFILES * 10]),
-                     static_cast<double>(weights.weight[0][DEFICIENCIES * 10]),
-                     static_cast<double>(weights.weight[0][TEMPLATES * 10]));
-        const Measured held_out = fold_holdout(cases, truth, height, fold, penalty, threads);
-        print_table("out-of-fold answers (the combinations of each fold learned on the other folds)", held_out);
-        print_table("the handwritten ones among them", held_out.only(handwritten));
+        if (!save_path.empty() && !save_cases(save_path, cases)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the answers into '%s'\n",
+                         save_path.c_str());
+            return zelk_tools::kOutputStatus;
+        }
+        weights = learn_and_report(cases, penalty, threads);
     } else if (!db.empty()) {
         // Models already made are checked with the combination made with them.
         const std::string made = (fs::path(models) / COMBINATION_FILE).string();

@@ -400,6 +400,47 @@ TEST_F(ToolsCli, TrainerWritesItsModelsWhole) {
     EXPECT_NE(bad.err.find("can't write the models into 'file/models'"), std::string::npos) << bad.err;
 }
 
+// The out-of-fold answers saved by a run with a profile database teach a
+// second run, which learns only the combination, the same weights; a file
+// that holds no answers is refused.
+TEST_F(ToolsCli, TrainerRelearnsTheCombinationFromSavedAnswers) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(run(kMkdb, {"-o", "prof.db", "--entries", "40", "set"}, dir_.path()).status, 0);
+    const auto full = run(kTrain,
+                          {"--handwritten", "set", "--no-distortions", "--db", "prof.db", "--threads", "2", "--out",
+                           "models", "--save-cases", "cases.txt"},
+                          dir_.path());
+    ASSERT_EQ(full.status, 0) << full.out << full.err;
+    const auto saved = lines_of(read_file(dir_.path() / "cases.txt"));
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(fields_of(saved[0]).size(), 1u);  // one line of numbers separated by spaces
+    const auto again = run(kTrain, {"--cases", "cases.txt", "--threads", "2", "--out", "relearned"}, dir_.path());
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(read_file(dir_.path() / "relearned" / "combination.txt"),
+              read_file(dir_.path() / "models" / "combination.txt"));
+    // The same tables of the out-of-fold answers; the full run goes on to the validation images.
+    const std::size_t from = full.out.find("out-of-fold answers"), to = full.out.find("validation images");
+    ASSERT_LT(from, to);
+    EXPECT_EQ(again.out.substr(again.out.find("out-of-fold answers")), full.out.substr(from, to - from));
+    EXPECT_FALSE(fs::exists(dir_.path() / "relearned" / "templates.dat"));
+
+    std::istringstream words(saved[0]);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ASSERT_EQ(w.size(), 4u + 3 * 13);
+    w[3] = "12";  // no digit
+    std::string wrong_digit;
+    for (const std::string& x : w) wrong_digit += x + " ";
+    dir_.write("cut.txt", saved[0].substr(0, saved[0].size() / 2) + "\n");
+    dir_.write("bad-digit.txt", wrong_digit + "\n");
+    for (const char* broken : {"cut.txt", "bad-digit.txt", "no-such-file.txt"}) {
+        const auto r = run(kTrain, {"--cases", broken, "--out", "broken"}, dir_.path());
+        EXPECT_EQ(r.status, 2) << broken << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find("holds no saved answers"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_.path() / "broken" / "combination.txt")) << broken;
+    }
+}
+
 // The tallest 8-connected piece of ink of a raw bit map, in rows.
 int tallest_piece(const std::string& pbm, int& rows) {
     std::istringstream in(pbm);
