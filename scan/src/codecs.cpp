@@ -46,10 +46,12 @@
 
 namespace {
 
-// A library opened at run time, for as long as the process lives.
+// A library opened at run time, for as long as the process lives.  Its own
+// calls into the libraries below it are bound when first made: binding all of
+// them at once took about 0.1 ms of a run on a PNG file.
 class Library {
 public:
-    explicit Library(const char* soname) : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Library(const char* soname) : handle_(dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {}
     // Sets *fn to the function of that name; false when there is none.
     template <typename F>
     bool get(F** fn, const char* name) const {
