@@ -55,6 +55,7 @@
 #include "glyph_file.h"
 #include "image.h"
 #include "learn.h"
+#include "outfile.h"
 #include "rng.h"
 #include "scan.h"
 #include "template_rerank.h"
@@ -645,18 +646,28 @@ struct Cases {
     std::vector<bool> handwritten;
 };
 
-bool save_cases(const std::string& path, const Cases& c) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return false;
+// The cases as the lines of a file.
+std::string cases_text(const Cases& c) {
+    std::string text;
+    char number[32];
+    const auto put = [&](const char* format, auto value) {
+        std::snprintf(number, sizeof number, format, value);
+        text += number;
+    };
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
-        std::fprintf(f, "%d %d %d %d", c.fold[i], c.handwritten[i] ? 0 : 1, c.height[i], c.truth[i]);
+        put("%d", c.fold[i]);
+        put(" %d", c.handwritten[i] ? 0 : 1);
+        put(" %d", c.height[i]);
+        put(" %d", c.truth[i]);
         for (const MethodAnswer& a : c.answers[i].answer) {
-            std::fprintf(f, " %d %d %.9g", a.digit, a.runner_up, static_cast<double>(a.confidence));
-            for (float s : a.scores) std::fprintf(f, " %.9g", static_cast<double>(s));
+            put(" %d", a.digit);
+            put(" %d", a.runner_up);
+            put(" %.9g", static_cast<double>(a.confidence));
+            for (float s : a.scores) put(" %.9g", static_cast<double>(s));
         }
-        std::fprintf(f, "\n");
+        text += '\n';
     }
-    return std::fclose(f) == 0;
+    return text;
 }
 
 bool load_cases(const std::string& path, Cases* c) {
@@ -900,9 +911,9 @@ int main(int argc, char* argv[]) {
             cases.fold.push_back(s->fold);
             cases.handwritten.push_back(s->set == 0);
         }
-        if (!save_path.empty() && !save_cases(save_path, cases)) {
-            std::fprintf(zelk_tools::tool_err(), "train-methods: can't write the answers into '%s'\n",
-                         save_path.c_str());
+        std::string error;
+        if (!save_path.empty() && !zelk_tools::replace_file(save_path, cases_text(cases), error, false)) {
+            std::fprintf(zelk_tools::tool_err(), "train-methods: %s\n", error.c_str());
             return zelk_tools::kOutputStatus;
         }
         weights = learn_and_report(cases, penalty, threads);
