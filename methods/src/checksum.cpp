@@ -22,6 +22,8 @@ std::uint64_t checksum_wide(const void* bytes, std::size_t size) { return checks
 bool checksum_wide_runs() { return false; }
 #endif
 
+std::uint64_t former_checksum(const void* bytes, std::size_t size) { return XXH64(bytes, size, 0); }
+
 std::uint64_t checksum(const void* bytes, std::size_t size) {
     static const bool wide = checksum_wide_runs();
     return wide ? checksum_wide(bytes, size) : checksum_plain(bytes, size);

@@ -16,6 +16,9 @@ std::uint64_t checksum_plain(const void* bytes, std::size_t size);
 std::uint64_t checksum_wide(const void* bytes, std::size_t size);
 bool checksum_wide_runs();
 
+// The checksum of the model files of earlier versions, which are still read.
+std::uint64_t former_checksum(const void* bytes, std::size_t size);
+
 }  // namespace modelfile
 
 #endif

@@ -142,7 +142,7 @@ LoadStatus Reader::read_once(const char* path) {
     if (size < kSum) return LoadStatus::damaged;
     std::uint64_t sum;
     std::memcpy(&sum, bytes + size - kSum, kSum);
-    if (checksum(bytes, size - kSum) != sum) return LoadStatus::damaged;
+    if (checksum(bytes, size - kSum) != sum && former_checksum(bytes, size - kSum) != sum) return LoadStatus::damaged;
     storage_ = std::move(buffer);
     base_ = bytes;
     size_ = size - kSum;

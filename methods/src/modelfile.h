@@ -2,7 +2,8 @@
 //
 // A model file is a magic word, then int32 fields and raw arrays in the
 // machine's byte order, each array aligned for its type, and at the end a
-// 64-bit checksum of everything before it.  Loading reads the whole file
+// 64-bit checksum of everything before it (checksum.h; the files of earlier
+// versions, summed otherwise, are still read).  Loading reads the whole file
 // into memory (a file replaced or rewritten while a program runs can't take
 // its pages away), checks the sum and hands out views of the arrays: no
 // parsing and no copy beyond the one read.  Every count is checked against

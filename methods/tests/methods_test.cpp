@@ -715,6 +715,16 @@ TEST(ModelFiles, RoundTripAndRefuseDamagedFiles) {
     EXPECT_FALSE(load_deficiency_model((dir.path() / "inf.dat").c_str(), &m, &error));
     EXPECT_NE(error.find("is not a deficiency model"), std::string::npos) << error;
     EXPECT_FALSE(load_deficiency_model(tp.c_str(), &m, &error));
+
+    // A model of an earlier version, summed the former way, still reads and decides alike.
+    std::string former = body;
+    const std::uint64_t sum = modelfile::former_checksum(body.data(), body.size());
+    former.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    TemplateModel earlier;
+    ASSERT_TRUE(load_template_model(dir.write("former-sum.dat", former).c_str(), &earlier, &error)) << error;
+    TemplateResult er, nr;
+    EXPECT_EQ(classify_templates(earlier, g.get(), &er), classify_templates(t2, g.get(), &nr));
+    EXPECT_TRUE(std::equal(std::begin(er.votes), std::end(er.votes), std::begin(nr.votes)));
 }
 
 TEST(Answers, ScoresGiveDigitConfidenceAndRunnerUp) {
