@@ -1,9 +1,11 @@
 // numbers_test.cpp - the words and numbers of a line from its tokens'
 // probabilities, on lines written as strings of made-up tokens.
 #include "numbers.h"
+#include "text_line.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,54 @@ TEST(WordBreaks, WideGapsOfAWholeNumberKeepItOneWord) {
         ones.tokens[i].box.right -= 7;
     }
     EXPECT_EQ(numbers_text(ones), "4011");
+}
+
+}  // namespace
+
+namespace {
+
+// An ink image (ink 0, paper 1) with the given rectangles inked.
+struct Rect {
+    int top, left, bottom, right;
+};
+ImagePtr ink_of(int rows, int cols, const std::vector<Rect>& rects) {
+    ImagePtr img(newimage(rows, cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) img->data[r][c] = 1;
+    for (const Rect& x : rects)
+        for (int r = x.top; r <= x.bottom; ++r)
+            for (int c = x.left; c <= x.right; ++c) img->data[r][c] = 0;
+    return img;
+}
+
+std::vector<GlyphBox> boxes_of(const std::vector<Glyph>& glyphs) {
+    std::vector<GlyphBox> b;
+    for (const Glyph& g : glyphs) b.push_back(g.box);
+    return b;
+}
+
+bool has_box(const std::vector<GlyphBox>& boxes, const Rect& r) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const GlyphBox& b) {
+        return b.top == r.top && b.left == r.left && b.bottom == r.bottom && b.right == r.right;
+    });
+}
+
+TEST(TextLineGlyphs, MarksOfNumbersAreGlyphsOfTheirOwn) {
+    // Bars 40 high as digits; a dot at the baseline close beside the first
+    // (find_glyphs merges it or drops it), a colon's two dots, a hyphen.
+    const Rect dot{44, 26, 49, 31}, colon{20, 88, 49, 93}, hyphen{24, 152, 28, 165};
+    ImagePtr ink = ink_of(60, 220, {{10, 10, 49, 22}, dot, {10, 36, 49, 48}, {10, 62, 49, 74}, {20, 88, 25, 93},
+                                    {44, 88, 49, 93}, {10, 110, 49, 122}, {10, 136, 49, 148}, hyphen,
+                                    {10, 170, 49, 182}});
+    const GlyphMap map = find_glyphs(ink.get());
+    const std::vector<GlyphBox> boxes = boxes_of(zelk_read::text_line_glyphs(map));
+    EXPECT_TRUE(has_box(boxes, dot));
+    EXPECT_TRUE(has_box(boxes, colon));
+    EXPECT_TRUE(has_box(boxes, hyphen));
+    EXPECT_EQ(boxes.size(), 9u);  // six digits and three marks
+    // A speck far below a mark's size stays out.
+    ImagePtr specked = ink_of(60, 80, {{10, 10, 49, 22}, {48, 30, 48, 30}, {10, 40, 49, 52}});
+    EXPECT_EQ(zelk_read::text_line_glyphs(find_glyphs(specked.get())).size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// text_line.cpp - text_line_glyphs and read_text_line.
+//
+// find_glyphs is made for a line of digits: it drops what is much smaller
+// than a digit as specks and merges a small piece lying close to a digit
+// into it, as the broken stroke of a digit.  In a text line those are the
+// marks of the numbers (the dot of 3.14, the comma of 1,250, the hyphen of
+// 555-0123, the dots of 14:05), so they are taken back: a dropped piece of a
+// mark's size becomes a glyph of its own, a small piece merged beside a
+// glyph's other pieces (sharing few of their columns) is split off again,
+// and marks one above the other (a colon) are one glyph.  Whether a mark is
+// a separator or dirt is then the kinds' say.
+//
+// The line's glyphs are told apart by their kinds, its words parsed into
+// text and numbers (numbers.h), and within each number every run of digits
+// between separators read by read_line, which cuts touching digits and
+// joins the halves of a broken one.
+#include "text_line.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace zelk_read {
+
+namespace {
+
+constexpr double kMarkHeight = 0.45;    // a mark is at most this much of the line's height ...
+constexpr double kMarkWidth = 0.6;      // ... and this wide
+constexpr double kLeastMark = 0.06;     // ... and at least this large (else a speck)
+constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
+constexpr double kStackedMarks = 0.7;   // largest gap, of the line's height, between the dots of a colon
+
+GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
+    return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+int column_overlap(const GlyphBox& a, const GlyphBox& b) {
+    return std::max(0, std::min(a.right, b.right) - std::max(a.left, b.left) + 1);
+}
+
+bool mark_sized(const GlyphBox& b, int h) {
+    const int least = std::max(2, static_cast<int>(kLeastMark * h + 0.5));
+    return b.height() <= kMarkHeight * h && b.width() <= kMarkWidth * h && std::max(b.height(), b.width()) >= least;
+}
+
+Glyph glyph_of_piece(const GlyphMap& map, int piece) {
+    const GlyphBox& b = map.piece_box[static_cast<std::size_t>(piece)];
+    return Glyph{b, {piece}, b.left, b.right, {}, {}};
+}
+
+// Splits the small pieces that stand beside the rest of their glyph off
+// into glyphs of their own.
+void split_marks(const GlyphMap& map, std::vector<Glyph>* glyphs) {
+    const int h = map.line_height;
+    std::vector<Glyph> marks;
+    for (Glyph& g : *glyphs) {
+        if (g.pieces.size() < 2 || !g.row_from.empty()) continue;
+        std::vector<int> keep;
+        for (int p : g.pieces) {
+            const GlyphBox& pb = map.piece_box[static_cast<std::size_t>(p)];
+            bool apart = mark_sized(pb, h);
+            for (int q : g.pieces)
+                if (apart && q != p &&
+                    column_overlap(pb, map.piece_box[static_cast<std::size_t>(q)]) > kMarkOverlap * pb.width())
+                    apart = false;
+            if (apart) marks.push_back(glyph_of_piece(map, p));
+            else keep.push_back(p);
+        }
+        if (keep.size() == g.pieces.size()) continue;
+        if (keep.empty()) {  // all marks: they stay one glyph
+            marks.resize(marks.size() - g.pieces.size());
+            continue;
+        }
+        g.pieces = keep;
+        g.box = map.piece_box[static_cast<std::size_t>(keep[0])];
+        for (int p : keep) g.box = join(g.box, map.piece_box[static_cast<std::size_t>(p)]);
+        g.first_col = g.box.left;
+        g.last_col = g.box.right;
+    }
+    glyphs->insert(glyphs->end(), marks.begin(), marks.end());
+}
+
+// Joins marks lying one above the other into one glyph (the dots of a colon).
+void stack_marks(const GlyphMap& map, std::vector<Glyph>* glyphs) {
+    const int h = map.line_height;
+    std::vector<Glyph>& g = *glyphs;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (!mark_sized(g[i].box, h)) continue;
+        for (std::size_t j = i + 1; j < g.size() && g[j].box.left <= g[i].box.right; ++j) {
+            if (!mark_sized(g[j].box, h)) continue;
+            const GlyphBox& a = g[i].box;
+            const GlyphBox& b = g[j].box;
+            const int narrower = std::min(a.width(), b.width());
+            const int gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+            if (column_overlap(a, b) * 2 < narrower || gap < 0 || gap > kStackedMarks * h) continue;
+            g[i].box = join(a, b);
+            g[i].pieces.insert(g[i].pieces.end(), g[j].pieces.begin(), g[j].pieces.end());
+            g[i].first_col = g[i].box.left;
+            g[i].last_col = g[i].box.right;
+            g.erase(g.begin() + static_cast<long>(j));
+            break;
+        }
+    }
+}
+
+char digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '?'; }
+
+}  // namespace
+
+std::vector<Glyph> text_line_glyphs(const GlyphMap& map) {
+    std::vector<Glyph> glyphs = map.glyphs;
+    const int h = map.line_height;
+    if (h <= 0) return glyphs;
+    split_marks(map, &glyphs);
+    std::vector<char> used(map.piece_box.size(), 0);
+    for (const Glyph& g : glyphs)
+        for (int p : g.pieces) used[static_cast<std::size_t>(p)] = 1;
+    for (std::size_t p = 0; p < map.piece_box.size(); ++p)
+        if (!used[p] && mark_sized(map.piece_box[p], h)) glyphs.push_back(glyph_of_piece(map, static_cast<int>(p)));
+    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+        return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
+    });
+    stack_marks(map, &glyphs);
+    return glyphs;
+}
+
+ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recognize, const LineKinds& kinds) {
+    ReadTextLine line;
+    line.height = map.line_height;
+    const std::vector<Glyph> glyphs = text_line_glyphs(map);
+    if (glyphs.empty()) return line;
+    std::vector<ImagePtr> crops;
+    std::vector<Image*> images;
+    std::vector<GlyphBox> boxes;
+    for (const Glyph& g : glyphs) {
+        crops.push_back(crop_scan_glyph(map, g));
+        images.push_back(crops.back().get());
+        boxes.push_back(g.box);
+    }
+    const std::vector<KindProbabilities> probs = kinds(images, boxes);
+    std::vector<LineToken> tokens(glyphs.size());
+    line.box = glyphs[0].box;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        tokens[i].box = glyphs[i].box;
+        tokens[i].p_digit = probs[i].digit;
+        tokens[i].p_separator = probs[i].separator;
+        tokens[i].p_other = probs[i].other;
+        line.box = join(line.box, glyphs[i].box);
+    }
+    // Every glyph not a digit until a number takes it in.
+    std::vector<ReadGlyph> all(glyphs.size());
+    std::vector<bool> in_number(glyphs.size(), false);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) all[i] = ReadGlyph{glyphs[i].box, 0, probs[i].other, 0, 0};
+
+    GlyphMap run_map = map;  // its glyphs replaced by each run of digits in turn
+    std::vector<ReadGlyph> digit_glyphs;
+    for (const NumberSpan& span : find_numbers(tokens, map.line_height)) {
+        ReadNumber number;
+        double confidence = 1;
+        bool pending_separator = false;
+        ReadGlyph separator;
+        double separator_p = 1;
+        std::size_t i = static_cast<std::size_t>(span.first);
+        while (i <= static_cast<std::size_t>(span.last)) {
+            const int role = span.roles[i - static_cast<std::size_t>(span.first)];
+            in_number[i] = true;
+            if (role >= 0) {
+                separator = ReadGlyph{glyphs[i].box, kSeparators[static_cast<std::size_t>(role)],
+                                      tokens[i].p_separator[static_cast<std::size_t>(role)], 0, 0};
+                separator_p = separator.confidence;
+                all[i] = separator;
+                // A minus sign stands first; any other separator waits for the digits after it.
+                if (number.text.empty() && role == kMinusSeparator) {
+                    number.text += '-';
+                    number.glyphs.push_back(separator);
+                    confidence *= separator_p;
+                } else {
+                    pending_separator = true;
+                }
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            double p_digit = 0;
+            run_map.glyphs.clear();
+            while (end <= static_cast<std::size_t>(span.last) &&
+                   span.roles[end - static_cast<std::size_t>(span.first)] < 0) {
+                run_map.glyphs.push_back(glyphs[end]);
+                p_digit += tokens[end].p_digit;
+                in_number[end] = true;
+                ++end;
+            }
+            p_digit /= static_cast<double>(end - i);
+            const std::vector<ReadDigit> digits = read_line(run_map, recognize);
+            if (!digits.empty()) {
+                if (pending_separator && !number.digits.empty()) {
+                    number.text += separator.answer;
+                    number.glyphs.push_back(separator);
+                    confidence *= separator_p;
+                }
+                for (const ReadDigit& d : digits) {
+                    ReadGlyph rg{d.box, digit_char(d.guess.digit),
+                                 static_cast<float>(d.guess.confidence * p_digit),
+                                 d.guess.runner_up >= 0 ? digit_char(d.guess.runner_up) : '\0',
+                                 static_cast<float>(d.guess.runner_up_score * p_digit)};
+                    number.text += rg.answer;
+                    number.digits += rg.answer;
+                    number.glyphs.push_back(rg);
+                    confidence *= rg.confidence;
+                    digit_glyphs.push_back(rg);
+                }
+            }
+            pending_separator = false;
+            // The glyphs of the run: their answers are the digits read from them.
+            for (std::size_t k = i; k < end; ++k) all[k].answer = 0;
+            i = end;
+        }
+        if (number.digits.empty()) continue;
+        number.box = number.glyphs[0].box;
+        for (const ReadGlyph& g : number.glyphs) number.box = join(number.box, g.box);
+        number.confidence = confidence;
+        line.numbers.push_back(std::move(number));
+    }
+    // The line's glyphs: those outside numbers and the separators as found,
+    // each run of digits as read_line read it.
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!in_number[i] || all[i].answer != 0) line.glyphs.push_back(all[i]);
+    line.glyphs.insert(line.glyphs.end(), digit_glyphs.begin(), digit_glyphs.end());
+    std::sort(line.glyphs.begin(), line.glyphs.end(),
+              [](const ReadGlyph& a, const ReadGlyph& b) { return a.box.left < b.box.left; });
+    return line;
+}
+
+}  // namespace zelk_read
