@@ -25,6 +25,7 @@
 #include "bitmap.h"
 #include "cli.h"
 #include "dataset.h"
+#include "draw_displays.h"
 #include "outfile.h"
 #include "rng.h"
 #include "toolkit.h"
@@ -38,6 +39,7 @@ namespace {
 const char kUsage[] =
     "Usage: zelk-render-digits fonts [options] --out DIR [FONT-FILE...]\n"
     "       zelk-render-digits scale --factor F --out DIR [--set NAME] SOURCE\n"
+    "       zelk-render-digits displays [options] --out DIR   (displays --help)\n"
     "\n"
     "fonts: renders each digit of each font face in several variants (glyph\n"
     "height, rotation up to 5 degrees, blur then threshold, noise, specks,\n"
@@ -373,6 +375,7 @@ int run_scale(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "displays") return zelk_tools::draw_displays_main(argc - 1, argv + 1);
     const Options o = parse(argc, argv);
     zelk_tools::quiet_toolkit();
     QGuiApplication app(argc, argv);

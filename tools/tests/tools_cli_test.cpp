@@ -174,6 +174,10 @@ TEST_F(ToolsCli, CommandLineErrors) {
         {kRender, {"paint"}, 1, "unknown mode 'paint'"},
         {kRender, {"scale", "--factor", "0", "--out", "o", "set"}, 1, "--factor needs a number from 0.05 to 20"},
         {kRender, {"scale", "--factor", "1", "--out", "plain-file/o", "set"}, 3, "can't write plain-file/o/"},
+        {kRender, {"displays", "--help"}, 0, "Usage: zelk-render-digits displays"},
+        {kRender, {"displays"}, 1, "--out is needed"},
+        {kRender, {"displays", "--kinds", "lamps", "--out", "o"}, 1, "--kinds is segments, dots or both, not 'lamps'"},
+        {kRender, {"displays", "--variants", "1", "--out", "plain-file/o"}, 3, "can't write plain-file/o/"},
     };
     dir_.write("plain-file", "");
     for (const Case& c : cases) {
@@ -313,6 +317,32 @@ TEST_F(ToolsCli, MethodsAnswerOnTheMergedPiecesOfABrokenDigit) {
 }
 
 // Sources and outputs of the builder: what it says and what it leaves.
+// The display digits: the same bytes on every run, every file of the manifest
+// there under its digit's folder, each holding ink, of every style.
+TEST_F(ToolsCli, DisplayDigitsAreDrawnTheSameOnEveryRun) {
+    for (const char* out : {"a", "b"})
+        ASSERT_EQ(run(kRender, {"displays", "--variants", "2", "--out", out}, dir_.path()).status, 0);
+    const std::string manifest = read_file(dir_.path() / "a" / "manifest.csv");
+    EXPECT_EQ(manifest, read_file(dir_.path() / "b" / "manifest.csv"));
+    const auto lines = lines_of(manifest);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "path,digit,set");
+    std::set<std::string> styles;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const std::string path = lines[i].substr(0, lines[i].find(','));
+        EXPECT_EQ(lines[i], path + "," + path.substr(0, 1) + ",display");
+        const std::string bytes = read_file(dir_.path() / "a" / path);
+        EXPECT_EQ(bytes, read_file(dir_.path() / "b" / path));
+        ASSERT_EQ(bytes.substr(0, 2), "P4");
+        const std::string raster = bytes.substr(bytes.find('\n', bytes.find('\n') + 1) + 1);
+        EXPECT_NE(raster.find_first_not_of('\0'), std::string::npos) << "no ink";
+        styles.insert(path.substr(2, path.find('-') - 2));
+    }
+    EXPECT_EQ(styles, (std::set<std::string>{"seg0", "seg1", "seg2", "seg3", "seg4", "seg5", "seg6", "seg7", "dot0",
+                                             "dot1", "dot2", "dot3"}));
+}
+
 TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     namespace fs = std::filesystem;
     const std::string seven = read_file(paths_[7 * 15]);
