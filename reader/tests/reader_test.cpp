@@ -147,7 +147,7 @@ TEST(ZelkRead, JsonHasBoxesAnswersAndRunnerUps) {
     // A file name that is no UTF-8 still gives valid JSON.
     const fs::path odd = dir.write("caf\xe9.png", testing_support::read_file(kFixtures / "grey.png"));
     const RunResult o = run(kRead, {"--json", odd.string()}, dir.path());
-    EXPECT_NE(o.out.find("caf\\ufffd.png\", \"status\": \"ok\", \"text\": \"7\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("caf\\udce9.png\", \"status\": \"ok\", \"text\": \"7\""), std::string::npos) << o.out;
     EXPECT_NE(r.out.find("{\"path\": \"" + missing +
                          "\", \"status\": \"error\", \"error\": \"can't open: No such file or directory\"}\n]\n"),
               std::string::npos)

@@ -86,7 +86,7 @@ const char kUsage[] =
     "                         profile answer, each method's digit and\n"
     "                         confidence (0 to 1) and the combined answer\n"
     "  --json                 with --recognize: a JSON array instead (names\n"
-    "                         that are not UTF-8 get U+FFFD for each bad byte)\n"
+    "                         that are not UTF-8 get \\udc80..\\udcff, 0xDC00 + the byte)\n"
     "  -h, --help             this text\n"
     "  --version              the program's version\n"
     "\n"

@@ -30,7 +30,12 @@ std::string json_string(const std::string& s) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         const std::size_t n = utf8_length(s, i);
         if (n == 0) {
-            out += "\\ufffd";
+            // A byte of no valid sequence: the low surrogate U+DC00 + byte,
+            // which reads back to the same byte as file names are read
+            // (Python's surrogateescape), so no name is lost.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", 0xDC00 + c);
+            out += buf;
             ++i;
         } else if (c == '"' || c == '\\') {
             out += '\\';

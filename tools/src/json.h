@@ -12,8 +12,9 @@ namespace zelk_tools {
 std::size_t utf8_length(const std::string& s, std::size_t i);
 
 // A JSON string: quotes, backslashes and control characters escaped, and
-// every byte that is no part of valid UTF-8 replaced by U+FFFD, so that the
-// document stays valid whatever the file names hold.
+// every byte b that is no part of valid UTF-8 written as the escape of the
+// low surrogate U+DC00 + b (\udc80 to \udcff), so that any file name maps
+// back to its bytes (as Python's surrogateescape decodes it).
 std::string json_string(const std::string& s);
 
 }  // namespace zelk_tools

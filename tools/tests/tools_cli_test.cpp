@@ -229,7 +229,7 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"a second shape as large as the glyph", kEval, {"--db", "prof.db", "--recognize", "two.pbm", image}, 0,
          "\t3\tother shapes dropped\n", ""},
         {"name not UTF-8", kEval, {"--db", "prof.db", "--recognize", "--json", "bad\xff name.pbm"}, 0,
-         "\"path\": \"bad\\ufffd name.pbm\"", ""},
+         "\"path\": \"bad\\udcff name.pbm\"", ""},
         {"picture into no folder", kEval, {"--db", "prof.db", "--png", "none/m.png", "set"}, 3, "accuracy",
          "can't create a temporary file beside none/m.png"},
         {"weights that are no combination", kEval, {"--db", "prof.db", "--methods", "--combination", "empty.db", "--recognize", image},
