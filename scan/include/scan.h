@@ -14,8 +14,10 @@
 #define ZELK_SCAN_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,67 @@ constexpr int SCAN_MAX_SIDE = 30000;
 constexpr long long SCAN_MAX_PIXELS = 50'000'000;
 // Largest file read.
 constexpr long long SCAN_MAX_BYTES = 512LL << 20;
+// Most scans of a progressive JPEG file (a photo has about ten).
+constexpr int SCAN_MAX_JPEG_SCANS = 200;
+// Bytes a pixel costs while a file is read into ink and glyphs: the decoded
+// raster (up to 4), the grey and ink images, the glyph labels (4) and the
+// threshold's work.
+constexpr long long SCAN_BYTES_PER_PIXEL = 24;
 
-enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damaged, too_large };
+// Seconds one file may take to decode before it is given up as too costly.
+// Program-wide; 0 or less gives up at the first check.
+extern double scan_time_budget;
+
+enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damaged, too_large, no_storage, too_costly };
+
+class ScanBudget;
+
+// A share of a ScanBudget, held until it is destroyed.  Move-only.
+class ScanReservation {
+public:
+    ScanReservation() = default;
+    ScanReservation(ScanReservation&& other) noexcept;
+    ScanReservation& operator=(ScanReservation&& other) noexcept;
+    ScanReservation(const ScanReservation&) = delete;
+    ScanReservation& operator=(const ScanReservation&) = delete;
+    ~ScanReservation();
+    void release();
+    long long bytes() const { return bytes_; }
+
+private:
+    friend class ScanBudget;
+    ScanBudget* budget_ = nullptr;
+    long long bytes_ = 0;
+};
+
+// The memory of the images a batch holds at once, shared by its threads.
+// Each file reserves its estimate (SCAN_BYTES_PER_PIXEL a pixel of the size
+// its header gives, and the file's bytes) before its raster is allocated,
+// and waits while the others' reservations leave too little.  A file alone
+// always gets its share, however large, so a batch fits where one file fits.
+class ScanBudget {
+public:
+    explicit ScanBudget(long long bytes) : limit_(bytes) {}
+    ScanBudget(const ScanBudget&) = delete;
+    ScanBudget& operator=(const ScanBudget&) = delete;
+    // Waits until `bytes` fit beside what is held, or nothing else is held.
+    ScanReservation reserve(long long bytes);
+    long long limit() const { return limit_; }
+    long long in_use() const;
+    long long peak() const;  // the most held at once
+
+private:
+    friend class ScanReservation;
+    void give_back(long long bytes);
+    const long long limit_;
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    long long used_ = 0, peak_ = 0;
+};
+
+// The budget of a batch on this machine: half of the memory the process may
+// have (the physical memory, or less under an address-space or data limit).
+long long scan_default_budget();
 
 struct ScanFile {
     ScanStatus status = ScanStatus::unreadable;
@@ -39,12 +100,19 @@ struct ScanFile {
     const char* format = "";  // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
     int pages = 1;            // pages in the file; only the first is read
     std::string error;        // one line without the file name, empty when ok
+    // The file's share of the budget given to load_scan, held as long as the
+    // ScanFile lives: keep it while the image is worked on.
+    ScanReservation memory;
 };
 
 // Reads an image file of any supported format.  Colour becomes luminance,
 // transparency is laid over white, 16-bit samples are scaled to 8 bits.
-// Never ends the process and writes nothing; a failure is status and error.
-ScanFile load_scan(const char* path);
+// The file is opened without waiting (a FIFO is refused, not read), read
+// once and decoded from those bytes.  With a budget, the file's estimate is
+// reserved from it once the header is known.  Never ends the process and
+// writes nothing; a failure, storage that runs out included, is status and
+// error.
+ScanFile load_scan(const char* path, ScanBudget* budget = nullptr);
 
 // "not an image file", "truncated file", ... as the error names the reason
 // of a status.

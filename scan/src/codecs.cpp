@@ -12,6 +12,7 @@
 // of the functions used here, filled once.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdarg>
@@ -81,7 +82,7 @@ std::array<unsigned char, 256> opaque_grey_table() {
 
 // Grey image from rows of 8-bit grey without alpha, as the same pixels in RGBA give it.
 ImagePtr grey_of_grey(const unsigned char* pixels, int rows, int cols) {
-    ImagePtr grey(newimage(rows, cols));
+    ImagePtr grey(try_newimage(rows, cols));
     if (!grey) return grey;
     const std::array<unsigned char, 256> opaque_grey = opaque_grey_table();
     for (int r = 0; r < rows; ++r) {
@@ -94,7 +95,7 @@ ImagePtr grey_of_grey(const unsigned char* pixels, int rows, int cols) {
 
 // Grey image from rows of 8-bit RGBA.
 ImagePtr grey_of_rgba(const unsigned char* rgba, int rows, int cols) {
-    ImagePtr grey(newimage(rows, cols));
+    ImagePtr grey(try_newimage(rows, cols));
     if (!grey) return grey;
     unsigned s[4];
     // Most pixels of a scan are opaque grey: their values, as scan_grey gives them, once.
@@ -125,7 +126,7 @@ constexpr const char* kPngLibrary = "libpng16.so.16";
     F(png_set_longjmp_fn) F(png_read_info) F(png_get_image_width) F(png_get_image_height)       \
     F(png_set_expand) F(png_set_scale_16) F(png_set_gray_to_rgb) F(png_set_add_alpha)           \
     F(png_set_interlace_handling) F(png_read_update_info) F(png_get_rowbytes) F(png_read_image) \
-    F(png_read_end) F(png_get_color_type) F(png_get_valid)
+    F(png_get_color_type) F(png_get_valid) F(png_set_read_status_fn)
 // clang-format on
 
 struct Png {
@@ -143,8 +144,31 @@ struct PngSource {
     const unsigned char* bytes;
     std::size_t size, at;
     bool short_read = false;
+    bool costly = false;
     char message[200] = "";
 };
+
+// After each row: a file whose time is spent is given up.
+void png_on_row(png_structp png, png_uint_32, int) {
+    if (!scan_out_of_time()) return;
+    static_cast<PngSource*>(png_library().png_get_io_ptr(png))->costly = true;
+    png_library().png_error(png, "too costly");
+}
+
+// Whether the chunks of a PNG file run whole up to its end chunk.  It stands
+// for the library's reading of what follows the image, which inflates every
+// byte of image data left over: a small file can hold gigabytes of it.
+bool png_chunks_complete(const unsigned char* bytes, std::size_t size) {
+    std::size_t at = 8;
+    while (size - at >= 12) {
+        const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                                   bytes[at + 2] << 8 | bytes[at + 3];
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 12) return false;
+        at += 12 + length;
+    }
+    return false;
+}
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
     auto* src = static_cast<PngSource*>(png_library().png_get_io_ptr(png));
@@ -193,8 +217,8 @@ bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<uns
     rows->resize(*height);
     for (png_uint_32 r = 0; r < *height; ++r)
         (*rows)[r] = rgba->data() + static_cast<std::size_t>(r) * *width * samples;
+    lib.png_set_read_status_fn(png, png_on_row);
     lib.png_read_image(png, rows->data());
-    lib.png_read_end(png, nullptr);
     return true;
 }
 
@@ -214,11 +238,13 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     png_infop info = png ? lib.png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         lib.png_destroy_read_struct(&png, nullptr, nullptr);
-        scan_fail(&out, ScanStatus::too_large, "no storage for the PNG reader");
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the PNG reader");
         return out;
     }
     lib.png_set_read_fn(png, &src, png_read_bytes);
-    lib.png_set_user_limits(png, SCAN_MAX_SIDE, SCAN_MAX_SIDE);
+    // The library's own limit on the sides would call a large image damaged:
+    // scan_size_ok says it is too large.
+    lib.png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     std::vector<unsigned char> rgba;
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
@@ -227,10 +253,17 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     lib.png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
         if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
+        else if (src.costly) scan_fail(&out, ScanStatus::too_costly, scan_too_costly_message());
+        else if (std::strstr(src.message, "memory") != nullptr)
+            scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         else scan_fail(&out, ScanStatus::damaged, std::string("damaged PNG data (") + src.message + ")");
         return out;
     }
     if (!out.error.empty()) return out;
+    if (!png_chunks_complete(bytes, size)) {
+        scan_fail(&out, ScanStatus::truncated, "truncated file");
+        return out;
+    }
     const auto of_pixels = grey ? grey_of_grey : grey_of_rgba;
     return scan_done(std::move(out), of_pixels(rgba.data(), static_cast<int>(height), static_cast<int>(width)));
 }
@@ -263,7 +296,11 @@ struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     bool truncated = false;
+    bool corrupt = false;    // a warning that the data is corrupt
+    bool too_many_scans = false;
+    bool costly = false;
     char message[JMSG_LENGTH_MAX] = "";
+    char warning[JMSG_LENGTH_MAX] = "";  // the first corrupt-data warning
 };
 
 void jpeg_on_error(j_common_ptr info) {
@@ -273,16 +310,44 @@ void jpeg_on_error(j_common_ptr info) {
 }
 
 void jpeg_on_message(j_common_ptr info, int level) {
-    // Warnings (level -1): the one that matters is data ending early.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(info->err)->truncated = true;
+    // Warnings (level -1): data ending early, or corrupt data the library
+    // steps over (the image it gives is not the file's).
+    if (level >= 0) return;
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    switch (info->err->msg_code) {
+        case JWRN_JPEG_EOF: e->truncated = true; break;
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+            if (!e->corrupt) (*info->err->format_message)(info, e->warning);
+            e->corrupt = true;
+            break;
+        default: break;
+    }
+}
+
+// Called as the library works through the file: too many scans, or a file
+// whose time is spent, end the decoding.
+void jpeg_on_progress(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > SCAN_MAX_JPEG_SCANS) e->too_many_scans = true;
+    else if (scan_out_of_time()) e->costly = true;
+    else return;
+    std::longjmp(e->jump, 1);
 }
 
 bool jpeg_decode(const Jpeg& lib, jpeg_decompress_struct* d, const unsigned char* bytes, std::size_t size,
                  std::vector<unsigned char>* pixels, int* rows, int* cols, int* channels, ScanFile* out) {
     auto* e = reinterpret_cast<JpegError*>(d->err);
+    jpeg_progress_mgr* progress = d->progress;  // cleared by the creation below
     if (setjmp(e->jump)) return false;
     // What jpeg_create_decompress does, through the table.
     lib.jpeg_CreateDecompress(d, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    d->progress = progress;
     lib.jpeg_mem_src(d, bytes, static_cast<unsigned long>(size));
     lib.jpeg_read_header(d, TRUE);
     if (!scan_size_ok(d->image_width, d->image_height, out)) return true;
@@ -318,12 +383,21 @@ ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
     d.err = lib.jpeg_std_error(&e.mgr);
     e.mgr.error_exit = jpeg_on_error;
     e.mgr.emit_message = jpeg_on_message;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpeg_on_progress;
+    d.progress = &progress;
     std::vector<unsigned char> pixels;
     int rows = 0, cols = 0, channels = 1;
     const bool done = jpeg_decode(lib, &d, bytes, size, &pixels, &rows, &cols, &channels, &out);
     lib.jpeg_destroy_decompress(&d);
     if (!done) {
-        scan_fail(&out, ScanStatus::damaged, std::string("damaged JPEG data (") + e.message + ")");
+        if (e.too_many_scans)
+            scan_fail(&out, ScanStatus::too_costly,
+                      "too costly to decode (more than " + std::to_string(SCAN_MAX_JPEG_SCANS) + " scans)");
+        else if (e.costly) scan_fail(&out, ScanStatus::too_costly, scan_too_costly_message());
+        else if (e.mgr.msg_code == JERR_OUT_OF_MEMORY)
+            scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        else scan_fail(&out, ScanStatus::damaged, std::string("damaged JPEG data (") + e.message + ")");
         return out;
     }
     if (!out.error.empty()) return out;
@@ -331,9 +405,13 @@ ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
         scan_fail(&out, ScanStatus::truncated, "truncated file");
         return out;
     }
-    ImagePtr grey(newimage(rows, cols));
+    if (e.corrupt) {
+        scan_fail(&out, ScanStatus::damaged, std::string("damaged JPEG data (") + e.warning + ")");
+        return out;
+    }
+    ImagePtr grey(try_newimage(rows, cols));
     if (!grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         return out;
     }
     for (int r = 0; r < rows; ++r) {
@@ -386,10 +464,32 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
             bits = u16(28);
         }
         const std::uint64_t stride = (width * bits + 31) / 32 * 4;
-        if (bits != 0 && width <= static_cast<std::uint64_t>(SCAN_MAX_SIDE) &&
-            height <= static_cast<std::uint64_t>(SCAN_MAX_SIDE) && offset + stride * height > size) {
+        const bool sized = bits != 0 && width <= static_cast<std::uint64_t>(SCAN_MAX_SIDE) &&
+                           height <= static_cast<std::uint64_t>(SCAN_MAX_SIDE);
+        if (sized && offset + stride * height > size) {
             scan_fail(&out, ScanStatus::truncated, "truncated file");
             return out;
+        }
+        // The decoder takes a colour index past the palette from memory it
+        // never filled: such a pixel makes the file damaged.
+        if (sized && (bits == 1 || bits == 4 || bits == 8) && (header == 12 || header >= 40)) {
+            const std::int64_t room = static_cast<std::int64_t>(offset) - 14 - (header == 12 ? 24 : header);
+            const std::int64_t colours = header == 12 ? room / 3 : room / 4;
+            if (colours > 0 && colours < (std::int64_t{1} << bits)) {
+                for (std::uint64_t r = 0; r < height; ++r) {
+                    const unsigned char* row = bytes + offset + stride * r;
+                    for (std::uint64_t c = 0; c < width; ++c) {
+                        const unsigned shift = static_cast<unsigned>(8 - bits - (c * bits) % 8);
+                        const unsigned index = (row[c * bits / 8] >> shift) & ((1u << bits) - 1);
+                        if (index >= colours) {
+                            scan_fail(&out, ScanStatus::damaged,
+                                      "damaged BMP data (a colour index past the palette of " +
+                                          std::to_string(colours) + ")");
+                            return out;
+                        }
+                    }
+                }
+            }
         }
     }
     int width = 0, height = 0, comp = 0;
@@ -407,6 +507,7 @@ ScanFile decode_bmp(const unsigned char* bytes, std::size_t size) {
         // stb says "bad file" or "file too short" when the raster is cut off.
         if (why.find("short") != std::string::npos || why.find("bad file") != std::string::npos)
             scan_fail(&out, ScanStatus::truncated, "truncated file");
+        else if (why == "outofmem") scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         else scan_fail(&out, ScanStatus::damaged, "damaged or unsupported BMP data (" + why + ")");
         return out;
     }
@@ -421,7 +522,7 @@ constexpr const char* kTiffLibrary = "libtiff.so.6";
 
 // clang-format off
 #define TIFF_FUNCTIONS(F)                                                        \
-    F(TIFFOpen) F(TIFFClose) F(TIFFGetField) F(TIFFNumberOfDirectories)          \
+    F(TIFFClientOpen) F(TIFFClose) F(TIFFGetField) F(TIFFNumberOfDirectories)    \
     F(TIFFReadRGBAImageOriented) F(TIFFSetErrorHandler) F(TIFFSetWarningHandler)
 // clang-format on
 
@@ -451,9 +552,45 @@ const Tiff& tiff_library() {
     return table;
 }
 
+// The bytes of the file, as the library's client procedures read them: the
+// file is never opened again, nor mapped.
+struct TiffSource {
+    const unsigned char* bytes;
+    toff_t size, at = 0;
+    bool costly = false;
+};
+
+tmsize_t tiff_read(thandle_t handle, void* buffer, tmsize_t n) {
+    auto* src = static_cast<TiffSource*>(handle);
+    if (scan_out_of_time()) {
+        src->costly = true;
+        return -1;
+    }
+    if (n < 0 || src->at >= src->size) return 0;
+    const toff_t count = std::min<toff_t>(static_cast<toff_t>(n), src->size - src->at);
+    std::memcpy(buffer, src->bytes + src->at, count);
+    src->at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* src = static_cast<TiffSource*>(handle);
+    const toff_t base = whence == SEEK_CUR ? src->at : whence == SEEK_END ? src->size : 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+    src->at = base + offset;  // past the end reads nothing
+    return src->at;
+}
+
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
-ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t size) {
+ScanFile decode_tiff(const unsigned char* bytes, std::size_t size) {
     ScanFile out;
     out.format = "TIFF";
     // The first directory lies where the header says; a file cut before it
@@ -474,41 +611,48 @@ ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t s
         return out;
     }
     tiff_message.clear();
-    TIFF* tif = lib.TIFFOpen(path, "r");
-    if (tif == nullptr) {
+    TiffSource src{bytes, size};
+    auto out_of_memory = [] { return tiff_message.find("memory") != std::string::npos; };
+    // "m": no mapping, every byte comes through tiff_read.
+    const std::unique_ptr<TIFF, decltype(lib.TIFFClose)> tif(
+        lib.TIFFClientOpen("TIFF file", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                           tiff_unmap),
+        lib.TIFFClose);
+    if (!tif) {
         const bool cut = tiff_message.find("end of file") != std::string::npos ||
                          tiff_message.find("Cannot read") != std::string::npos;
-        scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
-                  cut ? "truncated file" : "damaged TIFF data (" + tiff_message + ")");
+        if (src.costly) scan_fail(&out, ScanStatus::too_costly, scan_too_costly_message());
+        else if (out_of_memory()) scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        else
+            scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
+                      cut ? "truncated file" : "damaged TIFF data (" + tiff_message + ")");
         return out;
     }
     std::uint32_t width = 0, height = 0;
-    lib.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    lib.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    lib.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    lib.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width == 0 || height == 0) {
-        lib.TIFFClose(tif);
         scan_fail(&out, ScanStatus::damaged, "the TIFF image has no pixels");
         return out;
     }
-    if (!scan_size_ok(width, height, &out)) {
-        lib.TIFFClose(tif);
-        return out;
-    }
-    out.pages = lib.TIFFNumberOfDirectories(tif);
+    if (!scan_size_ok(width, height, &out)) return out;
+    out.pages = lib.TIFFNumberOfDirectories(tif.get());
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    const int read = lib.TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
-    lib.TIFFClose(tif);
+    const int read = lib.TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
     if (read == 0) {
         const bool cut = tiff_message.find("Read error") != std::string::npos ||
                          tiff_message.find("end of file") != std::string::npos ||
                          tiff_message.find("short") != std::string::npos;
-        scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
-                  cut ? "truncated file" : "damaged or unsupported TIFF data (" + tiff_message + ")");
+        if (src.costly) scan_fail(&out, ScanStatus::too_costly, scan_too_costly_message());
+        else if (out_of_memory()) scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        else
+            scan_fail(&out, cut ? ScanStatus::truncated : ScanStatus::damaged,
+                      cut ? "truncated file" : "damaged or unsupported TIFF data (" + tiff_message + ")");
         return out;
     }
-    ImagePtr grey(newimage(static_cast<int>(height), static_cast<int>(width)));
+    ImagePtr grey(try_newimage(static_cast<int>(height), static_cast<int>(width)));
     if (!grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         return out;
     }
     unsigned s[4];

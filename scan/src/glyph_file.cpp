@@ -10,6 +10,7 @@
 // the loader.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "pipeline.h"
 #include "scan.h"
@@ -66,9 +67,7 @@ void crop(Image* ink, GlyphPieces pieces, GlyphFile* g) {
     g->status = g->glyph ? GlyphStatus::ok : no_ink != 0 ? GlyphStatus::no_ink : GlyphStatus::no_crop;
 }
 
-}  // namespace
-
-GlyphFile scan_glyph_of_file(const char* path, bool messages, GlyphPieces pieces) {
+GlyphFile glyph_of_any_file(const char* path, bool messages, GlyphPieces pieces) {
     GlyphFile g;
     if (!loader_format(path)) {
         PbmRead r = read_pbm(path, messages);
@@ -87,7 +86,8 @@ GlyphFile scan_glyph_of_file(const char* path, bool messages, GlyphPieces pieces
     ScanFile file = load_scan(path);
     if (file.status != ScanStatus::ok) {
         if (messages) std::fprintf(stderr, "%s: %s\n", path, file.error.c_str());
-        g.status = file.status == ScanStatus::too_large ? GlyphStatus::too_large : GlyphStatus::unreadable;
+        g.status = file.status == ScanStatus::too_large || file.status == ScanStatus::no_storage ? GlyphStatus::too_large
+                                                                                        : GlyphStatus::unreadable;
         return g;
     }
     g.read = PbmStatus::ok;
@@ -99,4 +99,16 @@ GlyphFile scan_glyph_of_file(const char* path, bool messages, GlyphPieces pieces
     }
     crop(ink.get(), pieces, &g);
     return g;
+}
+
+}  // namespace
+
+GlyphFile scan_glyph_of_file(const char* path, bool messages, GlyphPieces pieces) {
+    try {
+        return glyph_of_any_file(path, messages, pieces);
+    } catch (const std::bad_alloc&) {
+        GlyphFile g;
+        g.status = GlyphStatus::too_large;  // as storage that runs out in zelk's reader
+        return g;
+    }
 }

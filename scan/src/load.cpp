@@ -1,11 +1,13 @@
 // load.cpp - load_scan: the file read whole, its format told by its first
 // bytes (never by its name), and handed to the decoder of that format.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "scan_internal.h"
@@ -39,11 +41,88 @@ const char* scan_status_name(ScanStatus status) {
         case ScanStatus::truncated: return "truncated file";
         case ScanStatus::damaged: return "damaged file";
         case ScanStatus::too_large: return "image too large";
+        case ScanStatus::no_storage: return "no storage";
+        case ScanStatus::too_costly: return "too costly";
     }
     return "?";
 }
 
-ScanFile load_scan(const char* path) {
+double scan_time_budget = 20.0;
+thread_local ScanContext scan_context;
+
+// ---- the memory budget -------------------------------------------------------------
+
+ScanReservation::ScanReservation(ScanReservation&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+    other.budget_ = nullptr;
+    other.bytes_ = 0;
+}
+
+ScanReservation& ScanReservation::operator=(ScanReservation&& other) noexcept {
+    if (this != &other) {
+        release();
+        budget_ = other.budget_;
+        bytes_ = other.bytes_;
+        other.budget_ = nullptr;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+ScanReservation::~ScanReservation() { release(); }
+
+void ScanReservation::release() {
+    if (budget_ != nullptr) budget_->give_back(bytes_);
+    budget_ = nullptr;
+    bytes_ = 0;
+}
+
+ScanReservation ScanBudget::reserve(long long bytes) {
+    ScanReservation r;
+    if (bytes <= 0) return r;
+    std::unique_lock lock(mutex_);
+    // A file that waits holds nothing of the budget, so waiting can't deadlock.
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+    r.budget_ = this;
+    r.bytes_ = bytes;
+    return r;
+}
+
+void ScanBudget::give_back(long long bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= bytes;
+    }
+    freed_.notify_all();
+}
+
+long long ScanBudget::in_use() const {
+    std::lock_guard lock(mutex_);
+    return used_;
+}
+
+long long ScanBudget::peak() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
+}
+
+long long scan_default_budget() {
+    const long long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    long long memory = pages > 0 && page > 0 ? pages * page : 4LL << 30;
+    for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit lim {};
+        if (::getrlimit(which, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            memory = std::min(memory, static_cast<long long>(lim.rlim_cur));
+    }
+    return memory / 2;
+}
+
+// ---- reading a file ----------------------------------------------------------------
+
+namespace {
+
+ScanFile read_and_decode(const char* path) {
     ScanFile out;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO would block the open
     if (fd < 0) {
@@ -77,6 +156,7 @@ ScanFile load_scan(const char* path) {
     }
     ::close(fd);
     bytes.resize(got);
+    scan_context.file_bytes = static_cast<long long>(bytes.capacity());
     if (bytes.empty()) {
         scan_fail(&out, ScanStatus::not_image, "empty file");
         return out;
@@ -91,8 +171,33 @@ ScanFile load_scan(const char* path) {
     if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(bytes.data(), bytes.size());
     if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) ||
         starts(bytes, "MM\0+", 4))
-        return decode_tiff(path, bytes.data(), bytes.size());
+        return decode_tiff(bytes.data(), bytes.size());
     if (starts(bytes, "BM", 2)) return decode_bmp(bytes.data(), bytes.size());
     scan_fail(&out, ScanStatus::not_image, "not an image file");
     return out;
+}
+
+}  // namespace
+
+ScanFile load_scan(const char* path, ScanBudget* budget) {
+    // The decoders see the budget and the deadline through the thread's context.
+    struct Context {
+        explicit Context(ScanBudget* budget) {
+            scan_context = ScanContext{};
+            scan_context.budget = budget;
+            scan_context.timed = true;
+            scan_context.deadline =
+                std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(std::max(0.0, std::min(scan_time_budget, 1e6))));
+        }
+        ~Context() { scan_context = ScanContext{}; }
+    } context(budget);
+    try {
+        return read_and_decode(path);
+    } catch (const std::bad_alloc&) {
+        ScanFile out;
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        return out;
+    }
 }

@@ -157,9 +157,9 @@ ScanFile decode_netpbm(const unsigned char* bytes, std::size_t size) {
     }
     if (!scan_size_ok(l.width, l.height, &out)) return out;
     const int rows = static_cast<int>(l.height), cols = static_cast<int>(l.width);
-    ImagePtr grey(newimage(rows, cols));
+    ImagePtr grey(try_newimage(rows, cols));
     if (!grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         return out;
     }
     const int depth = static_cast<int>(l.depth);

@@ -2,9 +2,30 @@
 #ifndef ZELK_SCAN_INTERNAL_H
 #define ZELK_SCAN_INTERNAL_H
 
+#include <chrono>
 #include <string>
 
 #include "scan.h"
+
+// What load_scan tells the decoders of the file it reads, on its thread: the
+// budget to reserve from, the bytes of the file and when its time runs out.
+struct ScanContext {
+    ScanBudget* budget = nullptr;
+    long long file_bytes = 0;
+    bool timed = false;
+    std::chrono::steady_clock::time_point deadline{};
+};
+extern thread_local ScanContext scan_context;
+
+// True once the file's time budget is spent (never for a decoder called
+// without load_scan).
+inline bool scan_out_of_time() {
+    return scan_context.timed && std::chrono::steady_clock::now() >= scan_context.deadline;
+}
+
+inline std::string scan_too_costly_message() {
+    return "too costly to decode (more than " + std::to_string(scan_time_budget) + " s)";
+}
 
 // Sets status and error; returns false so a decoder can `return scan_fail(...)`.
 inline bool scan_fail(ScanFile* out, ScanStatus status, std::string error) {
@@ -14,11 +35,11 @@ inline bool scan_fail(ScanFile* out, ScanStatus status, std::string error) {
     return false;
 }
 
-// The outcome of a decoder that made its grey image: ok, or too_large when
+// The outcome of a decoder that made its grey image: ok, or no_storage when
 // the image could not be had.
 inline ScanFile scan_done(ScanFile out, ImagePtr grey) {
     if (!grey) {
-        scan_fail(&out, ScanStatus::too_large, "no storage for the image");
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         return out;
     }
     out.grey = std::move(grey);
@@ -27,7 +48,8 @@ inline ScanFile scan_done(ScanFile out, ImagePtr grey) {
 }
 
 // False (status too_large) when width x height exceeds the limits, and
-// (status damaged) when the image has no pixels.
+// (status damaged) when the image has no pixels.  Otherwise the file's
+// estimate is reserved from load_scan's budget, waiting for it if need be.
 inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
     if (width < 1 || height < 1)
         return scan_fail(out, ScanStatus::damaged,
@@ -37,6 +59,8 @@ inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
                          "image too large (" + std::to_string(width) + " x " + std::to_string(height) +
                              " pixels; at most " + std::to_string(SCAN_MAX_SIDE) + " a side and " +
                              std::to_string(SCAN_MAX_PIXELS / 1'000'000) + " million in all)");
+    if (scan_context.budget != nullptr && out->memory.bytes() == 0)
+        out->memory = scan_context.budget->reserve(width * height * SCAN_BYTES_PER_PIXEL + scan_context.file_bytes);
     return true;
 }
 
@@ -58,7 +82,7 @@ inline unsigned char scan_grey(const unsigned* s, int depth, unsigned maxval, bo
 // The decoders of the libraries; bytes hold the whole file.
 ScanFile decode_png(const unsigned char* bytes, std::size_t size);
 ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size);
-ScanFile decode_tiff(const char* path, const unsigned char* bytes, std::size_t size);
+ScanFile decode_tiff(const unsigned char* bytes, std::size_t size);
 ScanFile decode_bmp(const unsigned char* bytes, std::size_t size);
 
 #endif

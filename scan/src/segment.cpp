@@ -220,7 +220,7 @@ GlyphBox glyph_ink_box(const GlyphMap& map, const Glyph& glyph) {
 
 ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph, const GlyphBox& box) {
     if (box.bottom < 0) return nullptr;
-    ImagePtr out(newimage(box.height(), box.width()));
+    ImagePtr out(try_newimage(box.height(), box.width()));
     if (!out) return nullptr;
     const std::vector<char> mine = glyph_labels(map, glyph);
     for (int r = box.top; r <= box.bottom; ++r) {

@@ -182,7 +182,7 @@ Split above_paper_noise(Image* g, const Histogram& h, Split s) {
 }
 
 ImagePtr blank_like(Image* g, unsigned char v) {
-    ImagePtr ink(newimage(g->info->rows, g->info->cols));
+    ImagePtr ink(try_newimage(g->info->rows, g->info->cols));
     if (!ink) return ink;
     for (int r = 0; r < g->info->rows; ++r) std::fill_n(ink->data[r], g->info->cols, v);
     return ink;
@@ -190,7 +190,7 @@ ImagePtr blank_like(Image* g, unsigned char v) {
 
 ImagePtr by_level(Image* g, int level) {
     const int rows = g->info->rows, cols = g->info->cols;
-    ImagePtr ink(newimage(rows, cols));
+    ImagePtr ink(try_newimage(rows, cols));
     if (!ink) return ink;
     for (int r = 0; r < rows; ++r) {
         const unsigned char* in = g->data[r];
@@ -358,7 +358,7 @@ ImagePtr flattened(Image* g) {
                     m = std::max(m, level[static_cast<std::size_t>(a) * bc + b]);
             paper[static_cast<std::size_t>(i) * bc + j] = std::max(m, 1.0);
         }
-    ImagePtr out(newimage(rows, cols));
+    ImagePtr out(try_newimage(rows, cols));
     if (!out) return out;
     // Each column's blocks and weight, and per row the paper of its upper and
     // lower block rows along the columns, then the paper between them.
@@ -532,7 +532,7 @@ ImagePtr binarize_scan(Image* grey, ThresholdMethod method, Binarization* info) 
     Image* g = grey;
     if (scan_is_negative(grey)) {
         b.negative = true;
-        turned.reset(newimage(rows, cols));
+        turned.reset(try_newimage(rows, cols));
         if (!turned) return nullptr;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) turned->data[r][c] = static_cast<unsigned char>(255 - grey->data[r][c]);

@@ -2,6 +2,13 @@
 // its refusals, thresholds and polarity, the glyphs of a line, and the
 // maker of the test scans as a process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +18,11 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 #include "pipeline.h"
 #include "pixels.h"
@@ -120,6 +132,53 @@ std::string head(const char* fixture, double share) {
     return b.substr(0, static_cast<std::size_t>(b.size() * share));
 }
 
+// The fixture with n bytes from share of its length on set to v.
+std::string overwritten(const char* fixture, double share, std::size_t n, char v) {
+    std::string b = read_file(kFixtures / fixture);
+    return b.replace(static_cast<std::size_t>(b.size() * share), n, n, v);
+}
+
+std::uint32_t crc32_of(const std::string& bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (const unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xedb88320u : c >> 1;
+    }
+    return ~c;
+}
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// grey.png with the width its header gives set to `width`, its sum mended.
+std::string png_of_width(std::uint32_t width) {
+    std::string b = read_file(kFixtures / "grey.png");
+    b.replace(16, 4, be32(width));
+    return b.replace(29, 4, be32(crc32_of(b.substr(12, 17))));
+}
+
+// An uncompressed BMP of 8-bit colour indices with a palette of `colours`
+// entries (grey levels) and the pixels given, one row.
+std::string palette_bmp(int colours, const std::vector<unsigned char>& pixels) {
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const std::uint32_t width = static_cast<std::uint32_t>(pixels.size()), stride = (width + 3) / 4 * 4;
+    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(colours);
+    std::string b = "BM" + le32(offset + stride) + le32(0) + le32(offset);
+    b += le32(40) + le32(width) + le32(1) + std::string("\x01\0\x08\0", 4) + le32(0) + le32(stride) + le32(2835) +
+         le32(2835) + le32(static_cast<std::uint32_t>(colours)) + le32(0);
+    for (int i = 0; i < colours; ++i) {
+        const char v = static_cast<char>(i * 255 / std::max(1, colours - 1));
+        b += std::string{v, v, v, '\0'};
+    }
+    std::string row(pixels.begin(), pixels.end());
+    row.resize(stride, '\0');
+    return b + row;
+}
+
 TEST(Loader, RefusesBadFilesWithTheirReason) {
     const BadCase cases[] = {
         {"hello.png", "hello\n", ScanStatus::not_image, "not an image file"},
@@ -145,6 +204,13 @@ TEST(Loader, RefusesBadFilesWithTheirReason) {
          read_file(kFixtures / "palette.bmp").substr(0, 14) + std::string("\x28\0\0\0", 4) + std::string(12, '\0') +
              std::string("\x01\0\0\0", 4) + std::string(64, '\0'),
          ScanStatus::unsupported, "run-length"},
+        // The library steps over corrupt data with a warning; the image it gives is not the file's.
+        {"cut-with-end.jpg", head("grey.jpg", 0.4) + "\xff\xd9", ScanStatus::damaged, "Corrupt JPEG data"},
+        {"zeroed.jpg", overwritten("grey.jpg", 0.5, 200, '\0'), ScanStatus::damaged, "Corrupt JPEG data"},
+        {"wide.png", png_of_width(40000), ScanStatus::too_large, "image too large (40000 x 46"},
+        {"no-end.png", head("grey.png", 1.0).substr(0, read_file(kFixtures / "grey.png").size() - 12),
+         ScanStatus::truncated, "truncated"},
+        {"past-palette.bmp", palette_bmp(2, {0, 1, 7, 1}), ScanStatus::damaged, "past the palette of 2"},
     };
     TempDir dir;
     for (const BadCase& c : cases) {
@@ -161,6 +227,145 @@ TEST(Loader, RefusesBadFilesWithTheirReason) {
     const ScanFile folder = load_scan(dir.path().c_str());
     EXPECT_EQ(folder.status, ScanStatus::unreadable);
     EXPECT_NE(folder.error.find("folder"), std::string::npos);
+}
+
+// ---- bounded work and memory -----------------------------------------------------------
+
+// A progressive grey JPEG of 4 scans of the DC and 4 of each AC coefficient
+// (256 in all): a legal file, beyond the loader's limit of scans.
+std::string jpeg_of_many_scans() {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    std::vector<jpeg_scan_info> scans;
+    for (int k = 0; k < 64; ++k)
+        for (int al = 3; al >= 0; --al) scans.push_back({1, {0}, k, k, al == 3 ? 0 : al + 1, al});
+    c.scan_info = scans.data();
+    c.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(16);
+    for (unsigned r = 0; r < 16; ++r) {
+        for (unsigned i = 0; i < 16; ++i) row[i] = static_cast<unsigned char>((r * 16 + i) & 0xff);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// grey.jpg with the size its frame header gives set to rows x cols: its
+// data runs out long before, but its raster is asked for first.
+std::string jpeg_of_size(unsigned rows, unsigned cols) {
+    std::string b = read_file(kFixtures / "grey.jpg");
+    for (std::size_t i = 2; i + 9 < b.size(); ++i)
+        if (static_cast<unsigned char>(b[i]) == 0xff && (b[i + 1] == '\xc0' || b[i + 1] == '\xc2')) {
+            b[i + 5] = static_cast<char>(rows >> 8);
+            b[i + 6] = static_cast<char>(rows);
+            b[i + 7] = static_cast<char>(cols >> 8);
+            b[i + 8] = static_cast<char>(cols);
+            return b;
+        }
+    ADD_FAILURE() << "grey.jpg has no frame header";
+    return b;
+}
+
+TEST(Loader, WorkPerFileIsBounded) {
+    TempDir dir;
+    const ScanFile scans = load_scan(dir.write("scans.jpg", jpeg_of_many_scans()).c_str());
+    EXPECT_EQ(scans.status, ScanStatus::too_costly) << scans.error;
+    EXPECT_NE(scans.error.find("more than 200 scans"), std::string::npos) << scans.error;
+
+    // With no time at all, every decoder that can stop gives up.
+    const double budget = scan_time_budget;
+    scan_time_budget = 0;
+    for (const char* name : {"grey.png", "interlaced.png", "grey.jpg", "colour.jpg", "grey.tif", "g4.tif"}) {
+        const ScanFile f = load_scan((kFixtures / name).c_str());
+        EXPECT_EQ(f.status, ScanStatus::too_costly) << name << ": " << f.error;
+        EXPECT_NE(f.error.find("too costly"), std::string::npos) << name << ": " << f.error;
+        EXPECT_FALSE(f.grey) << name;
+    }
+    scan_time_budget = budget;
+    EXPECT_EQ(load_scan((kFixtures / "grey.png").c_str()).status, ScanStatus::ok);
+}
+
+// Under an address-space limit a legal image too large for the memory left
+// is "no storage", in a child process that must end normally.
+TEST(Loader, StorageThatRunsOutIsAStatusOfTheFile) {
+    TempDir dir;
+    const fs::path big_jpeg = dir.write("big.jpg", jpeg_of_size(7000, 7000));
+    const fs::path big_pgm = dir.write("big.pgm", "P5\n7000 7000\n255\n" + std::string(1000, 'x'));
+    for (const fs::path& path : {big_jpeg, big_pgm}) {
+        SCOPED_TRACE(path.filename().string());
+        // The libraries are loaded before the limit is set.
+        ASSERT_EQ(load_scan((kFixtures / "grey.jpg").c_str()).status, ScanStatus::ok);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long pages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (32u << 20);
+            const struct rlimit lim = {limit, limit};
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(10);
+            const ScanFile f = load_scan(path.c_str());
+            ::_exit(f.status == ScanStatus::no_storage && f.error.find("no storage") != std::string::npos ? 0 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+TEST(Loader, TheBudgetHoldsBackAFileUntilItsShareIsFree) {
+    ScanBudget budget(100);
+    ScanReservation first = budget.reserve(60);
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        ScanReservation r = budget.reserve(60);
+        granted = true;
+        EXPECT_EQ(budget.in_use(), 60);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(granted);
+    first.release();
+    second.join();
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(budget.in_use(), 0);
+    EXPECT_EQ(budget.peak(), 60);
+    // Alone, a file gets more than the whole budget.
+    EXPECT_EQ(budget.reserve(1000).bytes(), 1000);
+
+    // Files read at once on a budget of one byte are held one at a time;
+    // each holds its estimate as long as its ScanFile lives.
+    ScanBudget tight(1);
+    std::vector<std::thread> readers;
+    std::atomic<int> read_ok{0};
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (const char* name : {"grey.png", "grey.jpg", "grey.tif", "colour.bmp", "grey.pgm"}) {
+                const ScanFile f = load_scan((kFixtures / name).c_str(), &tight);
+                if (f.status == ScanStatus::ok && f.memory.bytes() >= 46LL * 46 * SCAN_BYTES_PER_PIXEL) ++read_ok;
+            }
+        });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(read_ok, 20);
+    EXPECT_EQ(tight.in_use(), 0);
+    EXPECT_LE(tight.peak(), 46LL * 46 * SCAN_BYTES_PER_PIXEL + 64 * 1024);
 }
 
 // ---- ink and paper ---------------------------------------------------------------------
