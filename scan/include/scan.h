@@ -7,6 +7,7 @@
 //   find_glyphs      ink image -> the glyphs of a line, left to right
 //   read_line        the glyphs read by a recognizer, touching ones split
 //   scan_glyph       the one glyph of a single-digit image, pieces merged
+//   find_text_lines  ink image of a page -> its text lines, upright, in order
 //
 // Grey images hold 0 for black and 255 for white.  Every image handed out is
 // owned by the caller through an ImagePtr.
@@ -247,5 +248,55 @@ struct ReadDigit {
 // two narrow neighbours close together as one digit broken apart; what the
 // recognizer is surest of wins.
 std::vector<ReadDigit> read_line(const GlyphMap& map, const GlyphRecognizer& recognize);
+
+// ---- the text lines of a page -------------------------------------------------
+
+struct LayoutOptions {
+    // How sure a reading of an upright line image (ink 0, paper 1) is, any
+    // scale; decides between a page and the page turned 180 degrees.  When
+    // empty, lines are taken the way their shape gives first (0 or 90).
+    std::function<double(Image* line_ink)> score;
+    int orientation_lines = 3;  // the longest lines read both ways
+    int min_glyph = 6;          // pixels: smaller pieces never start a line
+    double word_gap = 2.5;      // line heights: pieces further apart start a new line
+    double column_gap = 1.5;    // line heights: a gutter this wide between lines parts columns
+    double straight = 0.5;      // degrees: a skew below this is not turned out
+    int margin = -1;            // paper round a line image; -1: a quarter of its height, at least 4
+};
+
+// One text line.  Its image is upright and deskewed: ink 0, paper 1, only
+// the line's own pieces, a margin of paper round them.  Pixel (x = column,
+// y = row) of it lies at page column to_page[0] x + to_page[1] y + to_page[2],
+// page row to_page[3] x + to_page[4] y + to_page[5] (round to the nearest).
+struct TextLine {
+    ImagePtr ink;
+    GlyphBox page_box;      // the box of its pieces on the page
+    double to_page[6] = {1, 0, 0, 0, 1, 0};
+    double skew = 0;        // degrees, clockwise (the line falls to the right), -45..45
+    int rotation = 0;       // 0, 90, 180, 270: the page's clockwise turn undone
+    int column = 0;         // left to right, within the columns the line lies among
+    int pieces = 0;         // pieces of ink it holds
+};
+
+struct PageLayout {
+    std::vector<TextLine> lines;  // top to bottom, a column's lines before the next column's
+    int rotation = 0;
+    double skew = 0;
+    bool flipped_by_score = false;  // the score turned the page 180 degrees
+};
+
+// The text lines of an ink image (ink 0, paper 1; binarize_scan's output).
+// Specks, ruled lines and frames start no line.  A page whose pieces make
+// one straight line gives that line with the whole image as its ink and the
+// identity mapping, so a one-line image is read as it was before.  An image
+// without ink, or with specks only, gives no line.  Null storage gives lines
+// without ink images dropped.  Cost goes with the runs of ink.
+PageLayout find_text_lines(Image* ink, const LayoutOptions& options = {});
+
+// The page coordinates (column, row) of line pixel (x, y).
+inline void line_to_page(const TextLine& line, double x, double y, double* col, double* row) {
+    *col = line.to_page[0] * x + line.to_page[1] * y + line.to_page[2];
+    *row = line.to_page[3] * x + line.to_page[4] * y + line.to_page[5];
+}
 
 #endif
