@@ -4,6 +4,7 @@
 //
 //   load_scan        any netpbm, PNG, JPEG, TIFF or BMP file -> grey image
 //   binarize_scan    grey -> ink image (ink 0, paper 1), polarity detected
+//   remove_rules     ink image -> boxes, underlines and grid lines taken out
 //   find_glyphs      ink image -> the glyphs of a line, left to right
 //   read_line        the glyphs read by a recognizer, touching ones split
 //   scan_glyph       the one glyph of a single-digit image, pieces merged
@@ -203,6 +204,30 @@ ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph, const GlyphBox
 // merged; of equal ones the first in raster order, as zelk's largest
 // region), cropped as above.  Null without ink.
 ImagePtr scan_glyph(Image* ink);
+
+// ---- boxes and rules -----------------------------------------------------------
+
+// A box of a form field, a comb field's cell, a table's cell or a display's
+// frame: the paper inside its sides, in page coordinates (the image's
+// origin added).
+struct RuleBox {
+    GlyphBox box;
+    bool empty = true;      // no ink left inside: a gap between numbers, an empty position
+    bool position = false;  // narrow enough for one digit: a position of a boxed field
+    int ink = 0;            // ink pixels left inside
+};
+
+struct RuleReport {
+    std::vector<RuleBox> boxes;   // rows top to bottom, each left to right
+    std::vector<GlyphBox> rules;  // every line taken out, in page coordinates
+};
+
+// Finds separate boxes, comb fields, table grids, display frames and solid
+// and dotted underlines in an ink image (ink 0, as binarize_scan makes it)
+// of a line or a field, and takes them out in place before find_glyphs:
+// a line's pixels are erased only where no stroke crosses it, so digits
+// that touch or cross a line keep their ink.
+RuleReport remove_rules(Image* ink);
 
 // ---- from a file to a glyph ---------------------------------------------------
 
