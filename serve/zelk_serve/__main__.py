@@ -3,6 +3,7 @@
 import argparse
 import logging
 import os
+import socket
 import sys
 
 from aiohttp import web
@@ -49,11 +50,15 @@ def arguments(argv):
 def main(argv=None):
     args = arguments(sys.argv[1:] if argv is None else argv)
     logging.basicConfig(level=logging.INFO, format="zelk-serve: %(message)s", stream=sys.stderr)
+    try:
+        listener = socket.create_server((args.host, args.port),
+                                        family=socket.AF_INET6 if ":" in args.host else socket.AF_INET)
+    except OSError as error:
+        print(f"zelk-serve: can't listen on {args.host}:{args.port}: {error.strerror or error}", file=sys.stderr)
+        return 2
     service = Service(args)
-    app = service.app()
     print(f"zelk-serve: listening on http://{args.host}:{args.port}/", file=sys.stderr, flush=True)
-    web.run_app(app, host=args.host, port=args.port, print=None, access_log=None,
-                shutdown_timeout=args.timeout + 5)
+    web.run_app(service.app(), sock=listener, print=None, access_log=None, shutdown_timeout=args.timeout + 5)
     return 3 if service.pool.failure is not None else 0
 
 
