@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
   libsvm-dev libxxhash-dev liblbfgs-dev
+  # the document images and their scoring (tools/docs)
+  python3-pil python3-numpy python3-fonttools python3-pytest
   # the faces of the method models' printed digits (methods/faces-*.txt)
   fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
   fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris
