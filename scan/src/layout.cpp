@@ -40,6 +40,8 @@ constexpr double kWholePageSkew = 2.0;
 // Pieces at most this small beside the text size never start a line, and a
 // line of one piece needs at least kLonePiece of it.
 constexpr double kSeedSize = 0.3, kLonePiece = 0.5;
+// Degrees a line's fitted skew must differ from the page's to be its own.
+constexpr double kOwnSkew = 1.0;
 
 struct Piece {
     GlyphBox box;
@@ -414,25 +416,33 @@ std::vector<Line> chain_lines(const std::vector<int>& seeds, const std::vector<E
     return lines;
 }
 
-// The direction of a line fitted to the centres of its glyphs (least
-// squares across the line), when it has enough of them along enough length.
+// The direction of a line fitted to the feet of its glyphs: the median of
+// the slopes between pairs of them (so that the tails of a g or a comma
+// don't tilt it), when it has three glyphs or more along two heights.
 bool fit_direction(Line* line, const std::vector<Extent>& ext) {
     std::vector<double> heights;
     for (const int id : line->seeds) heights.push_back(ext[static_cast<std::size_t>(id)].height());
     std::sort(heights.begin(), heights.end());
     const double typical = heights[heights.size() / 2];
-    double su = 0, sv = 0, suu = 0, suv = 0, n = 0, u0 = 1e300, u1 = -1e300;
+    std::vector<std::pair<double, double>> feet;
     for (const int id : line->seeds) {
         const Extent& e = ext[static_cast<std::size_t>(id)];
-        if (e.height() < 0.5 * typical) continue;
-        su += e.uc(), sv += e.vc(), suu += e.uc() * e.uc(), suv += e.uc() * e.vc(), n += 1;
-        u0 = std::min(u0, e.uc()), u1 = std::max(u1, e.uc());
+        if (e.height() >= 0.6 * typical) feet.emplace_back(e.uc(), e.v1);
     }
-    if (n < 3 || u1 - u0 < 2 * typical) return false;
-    const double den = n * suu - su * su;
-    if (den <= 0) return false;
-    const double slope = (n * suv - su * sv) / den;
-    const double turn = std::clamp(std::atan(slope) * 180 / kPi, -8.0, 8.0);
+    if (feet.size() < 3) return false;
+    std::sort(feet.begin(), feet.end());
+    if (feet.back().first - feet.front().first < 2 * typical) return false;
+    // Pairs of a long line thinned to a few thousand.
+    const std::size_t step = std::max<std::size_t>(1, feet.size() / 64);
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < feet.size(); i += step)
+        for (std::size_t j = i + step; j < feet.size(); j += step) {
+            const double du = feet[j].first - feet[i].first;
+            if (du >= 0.5 * typical) slopes.push_back((feet[j].second - feet[i].second) / du);
+        }
+    if (slopes.empty()) return false;
+    std::nth_element(slopes.begin(), slopes.begin() + static_cast<long>(slopes.size() / 2), slopes.end());
+    const double turn = std::clamp(std::atan(slopes[slopes.size() / 2]) * 180 / kPi, -8.0, 8.0);
     line->direction += turn;
     line->fitted = true;
     return true;
@@ -473,6 +483,7 @@ void normalize(double direction, int* rotation, double* skew) {
     *rotation = q * 90;
     *skew = d - q * 90;
     if (*skew > 180) *skew -= 360;
+    *skew += 0.0;  // no -0
 }
 
 // The upright image of a line at the given direction: its pieces alone,
@@ -550,6 +561,31 @@ std::vector<std::vector<int>> split_blocks(std::vector<int> ids, const std::vect
     return blocks;
 }
 
+// The columns of a block: parts with a gutter between them, when the
+// parts stand side by side (a third of the lines, and two at least, have a
+// neighbour across a gutter at the same height).  Fields left and right on
+// rows of their own are no columns: they are read row by row.
+std::vector<std::vector<int>> column_blocks(const std::vector<int>& ids, const std::vector<Line>& lines, double gutter) {
+    auto blocks = split_blocks(ids, lines, true, gutter);
+    if (blocks.size() < 2) return blocks;
+    std::vector<std::pair<int, std::size_t>> block_of;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (const int id : blocks[b]) block_of.emplace_back(id, b);
+    std::size_t beside = 0;
+    for (const auto& [a, ba] : block_of) {
+        const Extent& ea = lines[static_cast<std::size_t>(a)].extent;
+        for (const auto& [b, bb] : block_of) {
+            const Extent& eb = lines[static_cast<std::size_t>(b)].extent;
+            if (ba != bb && std::min(ea.v1, eb.v1) > std::max(ea.v0, eb.v0)) {
+                ++beside;
+                break;
+            }
+        }
+    }
+    if (beside >= 2 && 3 * beside >= ids.size()) return blocks;
+    return {ids};
+}
+
 // Reading order: columns left to right where a gutter parts them, rows top
 // to bottom where a gap does, recursively; lines that no cut parts by their
 // centres top to bottom.  Each line's column is its block's place among the
@@ -560,7 +596,7 @@ void order_lines(const std::vector<int>& ids, const std::vector<Line>& lines, do
         out->emplace_back(ids[0], column);
         return;
     }
-    auto blocks = split_blocks(ids, lines, true, gutter);
+    auto blocks = column_blocks(ids, lines, gutter);
     if (blocks.size() > 1) {
         for (std::size_t i = 0; i < blocks.size(); ++i) order_lines(blocks[i], lines, gutter, static_cast<int>(i), out);
         return;
@@ -574,8 +610,8 @@ void order_lines(const std::vector<int>& ids, const std::vector<Line>& lines, do
             if (!merged.empty()) {
                 std::vector<int> both = merged.back();
                 both.insert(both.end(), b.begin(), b.end());
-                if (split_blocks(merged.back(), lines, true, gutter).size() > 1 &&
-                    split_blocks(both, lines, true, gutter).size() > 1) {
+                if (column_blocks(merged.back(), lines, gutter).size() > 1 &&
+                    column_blocks(both, lines, gutter).size() > 1) {
                     merged.back() = std::move(both);
                     continue;
                 }
@@ -583,7 +619,7 @@ void order_lines(const std::vector<int>& ids, const std::vector<Line>& lines, do
             merged.push_back(std::move(b));
         }
         if (merged.size() == 1) {  // one block of columns after all
-            const auto columns = split_blocks(merged[0], lines, true, gutter);
+            const auto columns = column_blocks(merged[0], lines, gutter);
             for (std::size_t i = 0; i < columns.size(); ++i)
                 order_lines(columns[i], lines, gutter, static_cast<int>(i), out);
             return;
@@ -601,8 +637,12 @@ void order_lines(const std::vector<int>& ids, const std::vector<Line>& lines, do
 
 // Small pieces, and frames and rules round a line, join the line they lie
 // in; what joins none is dropped.
-void attach_small(const Pieces& pieces, const std::vector<int>& small, const std::vector<Extent>& ext,
-                  std::vector<Line>* lines, const std::vector<int>& line_of_seed, double text) {
+std::vector<char> attach_small(const Pieces& pieces, const std::vector<int>& small, const std::vector<Extent>& ext,
+                               std::vector<Line>* lines, double text) {
+    std::vector<int> line_of_seed(ext.size(), -1);
+    for (std::size_t l = 0; l < lines->size(); ++l)
+        for (const int id : (*lines)[l].seeds) line_of_seed[static_cast<std::size_t>(id)] = static_cast<int>(l);
+    std::vector<char> attached(small.size(), 0);
     std::vector<int> members;
     std::vector<double> u, v;
     for (std::size_t l = 0; l < lines->size(); ++l)
@@ -614,7 +654,8 @@ void attach_small(const Pieces& pieces, const std::vector<int>& small, const std
     std::vector<Extent> line_ext(lines->size());
     for (std::size_t l = 0; l < lines->size(); ++l)
         for (const int id : (*lines)[l].seeds) line_ext[l].add(ext[static_cast<std::size_t>(id)]);
-    for (const int id : small) {
+    for (std::size_t k = 0; k < small.size(); ++k) {
+        const int id = small[k];
         const Extent& e = ext[static_cast<std::size_t>(id)];
         const Piece& p = pieces.list[static_cast<std::size_t>(id)];
         int best = -1;
@@ -641,8 +682,12 @@ void attach_small(const Pieces& pieces, const std::vector<int>& small, const std
                 if (best < 0 || gap < best_gap) best = line_of_seed[static_cast<std::size_t>(s)], best_gap = gap;
             });
         }
-        if (best >= 0) (*lines)[static_cast<std::size_t>(best)].pieces.push_back(id);
+        if (best >= 0) {
+            (*lines)[static_cast<std::size_t>(best)].pieces.push_back(id);
+            attached[k] = 1;
+        }
     }
+    return attached;
 }
 
 }  // namespace
@@ -673,30 +718,35 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
     std::vector<Extent> ext(n);
     for (std::size_t i = 0; i < n; ++i) ext[i] = extent_of(pieces, pieces.list[i], frame);
 
-    // Lines; a line of one piece needs a glyph of some size, and a piece
-    // reaching in from the border over half the page is no line beside others.
+    // Lines.  A lone piece (a glyph broken by a thin place, a digit by itself)
+    // joins a line it lies in; else it is a line when it has some size and
+    // doesn't reach in from the border over half the page beside others.
     std::vector<Line> chains = chain_lines(seeds, ext, direction, options);
     std::vector<Line> lines;
+    std::vector<int> lone;
     for (Line& l : chains) {
-        if (l.seeds.size() == 1) {
-            const Piece& p = pieces.list[static_cast<std::size_t>(l.seeds[0])];
-            const bool shadow = sized.without_border && spans_from_border(p, rows, cols);
-            if (p.size() < kLonePiece * text || shadow) {
-                small.push_back(l.seeds[0]);
-                continue;
-            }
+        if (l.seeds.size() == 1) lone.push_back(l.seeds[0]);
+        else lines.push_back(std::move(l));
+    }
+    const std::vector<char> lone_joined = attach_small(pieces, lone, ext, &lines, text);
+    for (std::size_t k = 0; k < lone.size(); ++k) {
+        if (lone_joined[k]) continue;
+        const Piece& p = pieces.list[static_cast<std::size_t>(lone[k])];
+        const bool shadow = sized.without_border && spans_from_border(p, rows, cols);
+        if (p.size() < kLonePiece * text || shadow) {
+            small.push_back(lone[k]);
+            continue;
         }
-        lines.push_back(std::move(l));
+        lines.emplace_back();
+        lines.back().seeds.push_back(lone[k]);
+        lines.back().direction = direction;
     }
     if (lines.empty()) return page;
-    std::vector<int> line_of_seed(n, -1);
-    for (std::size_t l = 0; l < lines.size(); ++l)
-        for (const int id : lines[l].seeds) line_of_seed[static_cast<std::size_t>(id)] = static_cast<int>(l);
-    attach_small(pieces, small, ext, &lines, line_of_seed, text);
+    attach_small(pieces, small, ext, &lines, text);
     for (Line& l : lines) l.pieces.insert(l.pieces.begin(), l.seeds.begin(), l.seeds.end());
 
-    // Each line's own skew where it has glyphs enough; the page's is the
-    // median of those weighted by their glyphs.
+    // The page's skew is the median of its lines' weighted by their glyphs;
+    // a line keeps a skew of its own only when that differs by a degree.
     std::vector<std::pair<double, double>> fitted;
     for (Line& l : lines)
         if (fit_direction(&l, ext)) fitted.emplace_back(l.direction, static_cast<double>(l.seeds.size()));
@@ -712,7 +762,7 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
             }
     }
     for (Line& l : lines)
-        if (!l.fitted) l.direction = page_direction;
+        if (!l.fitted || std::abs(l.direction - page_direction) <= kOwnSkew) l.direction = page_direction;
 
     // 180 degrees apart: the longest lines read both ways.
     if (options.score && options.orientation_lines > 0) {

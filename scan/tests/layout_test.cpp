@@ -163,6 +163,30 @@ TEST(Layout, LeftColumnBeforeRightColumn) {
     }
 }
 
+// Fields left and right, each on a row of its own, are no columns.
+TEST(Layout, FieldsOnRowsOfTheirOwnAreReadRowByRow) {
+    std::vector<Text> texts;
+    for (int i = 0; i < 6; ++i) texts.push_back({20 + 50 * i, i % 2 == 0 ? 20 : 340, "NET " + std::to_string(100 + i), 4});
+    const PageLayout layout = find_text_lines(page_of(sheet_of(330, 560, texts)).get());
+    ASSERT_EQ(layout.lines.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(layout.lines[static_cast<std::size_t>(i)].page_box.top, 20 + 50 * i) << i;
+        EXPECT_EQ(layout.lines[static_cast<std::size_t>(i)].column, 0) << i;
+    }
+}
+
+// A glyph broken by a white line, and one cut across, stay in their line.
+TEST(Layout, BrokenGlyphsStayInTheirLine) {
+    Sheet sheet = sheet_of(200, 400, {{20, 20, "40213", 4}, {100, 20, "8888", 4}});
+    for (int c = 20; c < 20 + 6 * 4; ++c) sheet.at(20 + 4 * 4 + 1, c) = 1;         // the 4 across its bar's foot
+    for (int c = 20 + 24 * 2; c < 20 + 24 * 2 + 20; ++c) sheet.at(100 + 13, c) = 1;  // the third 8 at its waist
+    for (int c = 20 + 24 * 2; c < 20 + 24 * 2 + 20; ++c) sheet.at(100 + 14, c) = 1;
+    const PageLayout layout = find_text_lines(page_of(sheet).get());
+    ASSERT_EQ(layout.lines.size(), 2u);
+    EXPECT_EQ(layout.lines[0].pieces, 6);
+    EXPECT_EQ(layout.lines[1].pieces, 5);
+}
+
 // A heading across both columns comes first and parts no column.
 TEST(Layout, HeadingAcrossColumns) {
     const ImagePtr page = page_of(sheet_of(240, 560, {{10, 20, "NET TOTAL 2024 - 2025", 4},
