@@ -154,37 +154,19 @@ bool spans_from_border(const Piece& p, int rows, int cols) {
     return touches && (2 * p.box.width() > cols || 2 * p.box.height() > rows);
 }
 
-struct TextSize {
-    double size = 0;
-    bool without_border = false;  // pieces reaching in from the border were left out
-};
-
-// The median piece size weighted by ink.  Pieces that reach in from the
-// border over half the page (shadows, the edge of a sheet) are left out
-// when the others hold ink enough beside them to be more than specks.
-TextSize text_size(const Pieces& pieces, int rows, int cols, int min_glyph) {
-    double border = 0, inside = 0;
-    for (const Piece& p : pieces.list) {
-        if (p.size() < min_glyph) continue;
-        (spans_from_border(p, rows, cols) ? border : inside) += p.area;
-    }
-    TextSize out;
-    out.without_border = border > 0 && inside >= 0.05 * border;
+// The median piece size weighted by ink, without the pieces that reach in
+// from the border over half the page when `without_border`.
+double text_size(const Pieces& pieces, int rows, int cols, int min_glyph, bool without_border) {
     std::vector<std::pair<int, double>> sized;
     for (const Piece& p : pieces.list)
-        if (p.size() >= min_glyph && !(out.without_border && spans_from_border(p, rows, cols)))
+        if (p.size() >= min_glyph && !(without_border && spans_from_border(p, rows, cols)))
             sized.emplace_back(p.size(), p.area);
-    out.size = min_glyph;
-    if (sized.empty()) return out;
     std::sort(sized.begin(), sized.end());
     double total = 0, run = 0;
     for (const auto& s : sized) total += s.second;
     for (const auto& [size, weight] : sized)
-        if ((run += weight) >= total / 2) {
-            out.size = std::max<double>(min_glyph, size);
-            break;
-        }
-    return out;
+        if ((run += weight) >= total / 2) return std::max<double>(min_glyph, size);
+    return min_glyph;
 }
 
 // The pieces' centres in a grid of square cells, for neighbour queries.
@@ -692,20 +674,23 @@ std::vector<char> attach_small(const Pieces& pieces, const std::vector<int>& sma
 
 }  // namespace
 
-PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
+namespace {
+
+// The layout of the pieces; with `without_border`, pieces reaching in from
+// the border over half the page are no part of it (shadows, the edge of a
+// sheet).  *chained: a line of two glyphs or more was found.
+PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained) {
     PageLayout page;
+    *chained = false;
     const int rows = ink->info->rows, cols = ink->info->cols;
-    if (rows <= 0 || cols <= 0) return page;
-    const Pieces pieces = find_pieces(ink);
     const std::size_t n = pieces.list.size();
-    if (n == 0) return page;
     const int min_glyph = std::max(1, options.min_glyph);
-    const TextSize sized = text_size(pieces, rows, cols, min_glyph);
-    const double text = sized.size;
+    const double text = text_size(pieces, rows, cols, min_glyph, without_border);
 
     std::vector<int> seeds, small;
     for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = pieces.list[i];
+        if (without_border && spans_from_border(p, rows, cols)) continue;
         if (p.size() >= std::max<double>(min_glyph, kSeedSize * text) && !is_rule_or_frame(p, text))
             seeds.push_back(static_cast<int>(i));
         else
@@ -725,15 +710,18 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
     std::vector<Line> lines;
     std::vector<int> lone;
     for (Line& l : chains) {
-        if (l.seeds.size() == 1) lone.push_back(l.seeds[0]);
-        else lines.push_back(std::move(l));
+        if (l.seeds.size() == 1) {
+            lone.push_back(l.seeds[0]);
+        } else {
+            lines.push_back(std::move(l));
+            *chained = true;
+        }
     }
     const std::vector<char> lone_joined = attach_small(pieces, lone, ext, &lines, text);
     for (std::size_t k = 0; k < lone.size(); ++k) {
         if (lone_joined[k]) continue;
         const Piece& p = pieces.list[static_cast<std::size_t>(lone[k])];
-        const bool shadow = sized.without_border && spans_from_border(p, rows, cols);
-        if (p.size() < kLonePiece * text || shadow) {
+        if (p.size() < kLonePiece * text) {
             small.push_back(lone[k]);
             continue;
         }
@@ -829,4 +817,22 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
         if (t.ink) page.lines.push_back(std::move(t));
     }
     return page;
+}
+
+}  // namespace
+
+PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
+    if (ink->info->rows <= 0 || ink->info->cols <= 0) return {};
+    const Pieces pieces = find_pieces(ink);
+    // A shadow or the edge of a sheet beside text is left out; a page of no
+    // text beside it (a large digit that touches the border) keeps it.
+    bool chained = false;
+    const bool border = std::any_of(pieces.list.begin(), pieces.list.end(), [&](const Piece& p) {
+        return spans_from_border(p, ink->info->rows, ink->info->cols);
+    });
+    if (border) {
+        PageLayout page = lay_out(ink, pieces, options, true, &chained);
+        if (chained) return page;
+    }
+    return lay_out(ink, pieces, options, false, &chained);
 }

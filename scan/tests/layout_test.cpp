@@ -97,6 +97,23 @@ TEST(Layout, BlankAndSpeckledPagesGiveNoLine) {
     EXPECT_LT(layout.lines[0].page_box.top, layout.lines[1].page_box.top);
 }
 
+// A dark band reaching in from the border (a shadow, the sheet's edge) is no
+// line and joins none; a large digit that touches the border alone is one.
+TEST(Layout, ShadowFromTheBorderIsNoLine) {
+    Sheet sheet = sheet_of(400, 500, {{60, 120, "40213", 4}, {200, 120, "1,250.75", 4}});
+    for (int r = 0; r < 400; ++r)
+        for (int c = 0; c < 60 + r / 10; ++c) sheet.at(r, c) = 0;
+    const PageLayout layout = find_text_lines(page_of(sheet).get());
+    ASSERT_EQ(layout.lines.size(), 2u);
+    EXPECT_EQ(layout.lines[0].page_box.left, 120);
+    EXPECT_EQ(layout.lines[1].page_box.left, 124);
+
+    const PageLayout digit = find_text_lines(page_of(sheet_of(70, 50, {{0, 0, "7", 10}})).get());
+    ASSERT_EQ(digit.lines.size(), 1u);
+    EXPECT_EQ(digit.lines[0].page_box.top, 0);
+    EXPECT_EQ(digit.lines[0].page_box.bottom, 69);
+}
+
 TEST(Layout, OneLineImageIsGivenWhole) {
     const ImagePtr page = page_of(sheet_of(60, 240, {{12, 10, "40213", 5}}));
     const PageLayout layout = find_text_lines(page.get());
