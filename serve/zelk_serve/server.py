@@ -127,7 +127,7 @@ class Service:
         self.args = args
         self.pool = Pool(args.workers, args.queue, args.timeout, args.max_pixels, models=args.models, db=args.db)
         self.stopping = False
-        self.started = None
+        self.ready = False  # every reader loaded its models once
         self.page = resources.files(__package__).joinpath("static/index.html").read_bytes()
 
     # Requests
@@ -173,7 +173,7 @@ class Service:
             return web.json_response({"status": "failed", "error": pool.failure}, status=503)
         if self.stopping:
             return web.json_response({"status": "stopping"}, status=503)
-        if pool.ready < pool.size:
+        if not self.ready:
             return web.json_response({"status": "loading", "ready": pool.ready, "workers": pool.size}, status=503)
         return web.json_response({"status": "ready", "workers": pool.size})
 
@@ -215,6 +215,7 @@ class Service:
             log.error("the models can't be loaded: %s", self.pool.failure)
             os.kill(os.getpid(), signal.SIGTERM)  # ends the server, with status 3
         else:
+            self.ready = True
             log.info("ready: %d readers", self.pool.size)
 
     async def on_shutdown(self, app):
