@@ -42,6 +42,9 @@ constexpr double kWholePageSkew = 2.0;
 constexpr double kSeedSize = 0.3, kLonePiece = 0.5;
 // Degrees a line's fitted skew must differ from the page's to be its own.
 constexpr double kOwnSkew = 1.0;
+// Degrees between the first direction and the fitted one that chain the
+// lines again.
+constexpr double kRechain = 0.5;
 
 struct Piece {
     GlyphBox box;
@@ -185,7 +188,7 @@ class Grid {
         std::vector<std::size_t> at(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) ++start_[(at[i] = cell_index(x[i], y[i])) + 1];
         std::partial_sum(start_.begin(), start_.end(), start_.begin());
-        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        std::vector<int> fill = start_;  // the next place in each cell
         members_.resize(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) members_[static_cast<std::size_t>(fill[at[i]]++)] = ids[i];
     }
@@ -219,6 +222,7 @@ class Grid {
 // the boxes of the glyphs their pieces make, for measuring the direction of
 // the lines (a glyph's pieces would make their own, across the line).
 std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& seeds, double cell) {
+    if (seeds.empty()) return {};
     std::vector<double> x, y;
     for (const int id : seeds) {
         x.push_back(pieces.list[static_cast<std::size_t>(id)].cx());
@@ -269,6 +273,10 @@ std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& 
 // directions from each glyph to its nearest neighbour of like size.  0 when
 // no glyph has one.
 double line_direction(const Pieces& pieces, const std::vector<int>& seeds) {
+    // The centres of small and capital letters side by side lie up to about
+    // 15 degrees off the line, either way: the peak is smoothed that wide and
+    // the directions round it averaged.
+    constexpr int kSmooth = 8;
     if (seeds.size() < 2) return 0;
     double cell = 0;
     for (const int id : seeds) cell += pieces.list[static_cast<std::size_t>(id)].size();
@@ -305,7 +313,8 @@ double line_direction(const Pieces& pieces, const std::vector<int>& seeds) {
     double top = 0;
     for (int i = 0; i < 180; ++i) {
         double s = 0;
-        for (int k = -3; k <= 3; ++k) s += (4 - std::abs(k)) * hist[static_cast<std::size_t>((i + k + 180) % 180)];
+        for (int k = -kSmooth; k <= kSmooth; ++k)
+            s += (kSmooth + 1 - std::abs(k)) * hist[static_cast<std::size_t>((i + k + 180) % 180)];
         // Of equal peaks the one nearest to 0 or 90: a lone pair is level.
         if (s > top + 1e-9) top = s, peak = i;
     }
@@ -316,7 +325,7 @@ double line_direction(const Pieces& pieces, const std::vector<int>& seeds) {
         if (deg < 0) continue;
         double d = deg - (peak + 0.5);
         d -= 180 * std::round(d / 180);
-        if (std::abs(d) <= 5) sum += d, n += 1;
+        if (std::abs(d) <= 2 * kSmooth) sum += d, n += 1;
     }
     double dir = peak + 0.5 + (n > 0 ? sum / n : 0);
     if (n == 0) dir = peak;
@@ -365,8 +374,10 @@ std::vector<Line> chain_lines(const std::vector<int>& seeds, const std::vector<E
     for (const int a : seeds) {
         const Extent& ea = ext[static_cast<std::size_t>(a)];
         const double reach = options.word_gap * std::max(ea.height(), cell);
-        int best = -1;
-        double best_gap = 0;
+        // The nearest, and the nearest about as tall: a comma or a dot ahead
+        // must not end the chain of the glyphs beyond it.
+        int best = -1, best_tall = -1;
+        double best_gap = 0, best_tall_gap = 0;
         grid.query(ea.uc(), ea.u1 + reach + 3 * cell, ea.v0 - cell, ea.v1 + cell, [&](int b) {
             if (b == a) return;
             const Extent& eb = ext[static_cast<std::size_t>(b)];
@@ -377,9 +388,11 @@ std::vector<Line> chain_lines(const std::vector<int>& seeds, const std::vector<E
             if (overlap < 0.5 * std::min(ea.height(), eb.height())) return;
             if (!(eb.vc() >= ea.v0 && eb.vc() <= ea.v1) && !(ea.vc() >= eb.v0 && ea.vc() <= eb.v1)) return;
             if (best < 0 || gap < best_gap) best = b, best_gap = gap;
+            if (eb.height() >= 0.6 * ea.height() && (best_tall < 0 || gap < best_tall_gap)) best_tall = b, best_tall_gap = gap;
         });
-        if (best >= 0) {
-            const int x = find_root(parent, a), y = find_root(parent, best);
+        for (const int b : {best, best_tall}) {
+            if (b < 0) continue;
+            const int x = find_root(parent, a), y = find_root(parent, b);
             if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y);
         }
     }
@@ -398,34 +411,52 @@ std::vector<Line> chain_lines(const std::vector<int>& seeds, const std::vector<E
     return lines;
 }
 
-// The direction of a line fitted to the feet of its glyphs: the median of
-// the slopes between pairs of them (so that the tails of a g or a comma
-// don't tilt it), when it has three glyphs or more along two heights.
+// The slope of a line through points by the median of the slopes between
+// pairs of them, and the median distance of the points from that line.
+std::pair<double, double> median_slope(std::vector<std::pair<double, double>> points, double min_du) {
+    std::sort(points.begin(), points.end());
+    const std::size_t step = std::max<std::size_t>(1, points.size() / 32);  // a long line's pairs thinned
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < points.size(); i += step)
+        for (std::size_t j = i + step; j < points.size(); j += step) {
+            const double du = points[j].first - points[i].first;
+            if (du >= min_du) slopes.push_back((points[j].second - points[i].second) / du);
+        }
+    if (slopes.empty()) return {0, 1e300};
+    std::nth_element(slopes.begin(), slopes.begin() + static_cast<long>(slopes.size() / 2), slopes.end());
+    const double slope = slopes[slopes.size() / 2];
+    std::vector<double> rest;
+    for (const auto& [u, v] : points) rest.push_back(v - slope * u);
+    std::nth_element(rest.begin(), rest.begin() + static_cast<long>(rest.size() / 2), rest.end());
+    const double mid = rest[rest.size() / 2];
+    for (double& r : rest) r = std::abs(r - mid);
+    std::nth_element(rest.begin(), rest.begin() + static_cast<long>(rest.size() / 2), rest.end());
+    return {slope, rest[rest.size() / 2]};
+}
+
+// The direction of a line fitted to the feet of its glyphs, or to their
+// heads when those lie straighter (a line upside down stands on its
+// x-height and capitals), when it has three glyphs or more along two
+// heights.  Medians, so that the tail of a g or a comma doesn't tilt it.
 bool fit_direction(Line* line, const std::vector<Extent>& ext) {
     std::vector<double> heights;
     for (const int id : line->seeds) heights.push_back(ext[static_cast<std::size_t>(id)].height());
     std::sort(heights.begin(), heights.end());
     const double typical = heights[heights.size() / 2];
-    std::vector<std::pair<double, double>> feet;
+    std::vector<std::pair<double, double>> feet, heads;
+    double u0 = 1e300, u1 = -1e300;
     for (const int id : line->seeds) {
         const Extent& e = ext[static_cast<std::size_t>(id)];
-        if (e.height() >= 0.6 * typical) feet.emplace_back(e.uc(), e.v1);
+        if (e.height() < 0.6 * typical) continue;
+        feet.emplace_back(e.uc(), e.v1);
+        heads.emplace_back(e.uc(), e.v0);
+        u0 = std::min(u0, e.uc()), u1 = std::max(u1, e.uc());
     }
-    if (feet.size() < 3) return false;
-    std::sort(feet.begin(), feet.end());
-    if (feet.back().first - feet.front().first < 2 * typical) return false;
-    // Pairs of a long line thinned to a few thousand.
-    const std::size_t step = std::max<std::size_t>(1, feet.size() / 64);
-    std::vector<double> slopes;
-    for (std::size_t i = 0; i < feet.size(); i += step)
-        for (std::size_t j = i + step; j < feet.size(); j += step) {
-            const double du = feet[j].first - feet[i].first;
-            if (du >= 0.5 * typical) slopes.push_back((feet[j].second - feet[i].second) / du);
-        }
-    if (slopes.empty()) return false;
-    std::nth_element(slopes.begin(), slopes.begin() + static_cast<long>(slopes.size() / 2), slopes.end());
-    const double turn = std::clamp(std::atan(slopes[slopes.size() / 2]) * 180 / kPi, -8.0, 8.0);
-    line->direction += turn;
+    if (feet.size() < 3 || u1 - u0 < 2 * typical) return false;
+    const auto by_feet = median_slope(feet, 0.5 * typical), by_heads = median_slope(heads, 0.5 * typical);
+    const double slope = by_feet.second <= by_heads.second ? by_feet.first : by_heads.first;
+    if (std::min(by_feet.second, by_heads.second) > 1e299) return false;
+    line->direction += std::clamp(std::atan(slope) * 180 / kPi, -8.0, 8.0);
     line->fitted = true;
     return true;
 }
@@ -498,6 +529,21 @@ TextLine draw_line(const Pieces& pieces, const Line& line, double direction, con
     out.ink.reset(try_newimage(rows, cols));
     if (!out.ink) return out;
     for (int r = 0; r < rows; ++r) std::fill(out.ink->data[r], out.ink->data[r] + cols, kPaper);
+    if (drawn == std::round(drawn / 90) * 90) {
+        // A right angle maps pixels one to one: the runs are copied.
+        for (const int id : line.pieces) {
+            const Piece& p = pieces.list[static_cast<std::size_t>(id)];
+            for (int i = p.first; i < p.first + p.count; ++i) {
+                const PixelRun& run = pieces.runs[static_cast<std::size_t>(i)];
+                for (int x = run.from; x <= run.to; ++x) {
+                    const int lx = static_cast<int>(f.u(x, run.row)) - u0;  // whole numbers here
+                    const int ly = static_cast<int>(f.v(x, run.row)) - v0;
+                    out.ink->data[ly][lx] = kInk;
+                }
+            }
+        }
+        return out;
+    }
     for (std::size_t k = 0; k < line.pieces.size(); ++k) {
         const Piece& p = pieces.list[static_cast<std::size_t>(line.pieces[k])];
         const PieceRows held(pieces, p);
@@ -506,12 +552,15 @@ TextLine draw_line(const Pieces& pieces, const Line& line, double direction, con
         const int xb = std::min(cols - 1, static_cast<int>(std::ceil(e.u1)) - u0);
         const int ya = std::max(0, static_cast<int>(std::floor(e.v0)) - v0);
         const int yb = std::min(rows - 1, static_cast<int>(std::ceil(e.v1)) - v0);
-        for (int y = ya; y <= yb; ++y)
+        for (int y = ya; y <= yb; ++y) {
+            // Half a pixel added once, so that the floor rounds.
+            const double col0 = t[1] * y + t[2] + 0.5, row0 = t[4] * y + t[5] + 0.5;
             for (int x = xa; x <= xb; ++x) {
-                const double col = t[0] * x + t[1] * y + t[2], row = t[3] * x + t[4] * y + t[5];
-                if (held.holds(static_cast<int>(std::lround(row)), static_cast<int>(std::lround(col))))
-                    out.ink->data[y][x] = kInk;
+                const int row = static_cast<int>(std::floor(t[3] * x + row0));
+                const int col = static_cast<int>(std::floor(t[0] * x + col0));
+                if (held.holds(row, col)) out.ink->data[y][x] = kInk;
             }
+        }
     }
     return out;
 }
@@ -609,12 +658,22 @@ void order_lines(const std::vector<int>& ids, const std::vector<Line>& lines, do
         for (const auto& b : merged) order_lines(b, lines, gutter, column, out);
         return;
     }
+    // Rows of lines that overlap by half across, each left to right.
     std::vector<int> rest = ids;
-    std::sort(rest.begin(), rest.end(), [&](int a, int b) {
-        const Extent &ea = lines[static_cast<std::size_t>(a)].extent, &eb = lines[static_cast<std::size_t>(b)].extent;
-        return ea.vc() != eb.vc() ? ea.vc() < eb.vc() : ea.u0 < eb.u0;
-    });
-    for (const int id : rest) out->emplace_back(id, column);
+    auto extent = [&](int i) -> const Extent& { return lines[static_cast<std::size_t>(i)].extent; };
+    std::sort(rest.begin(), rest.end(), [&](int a, int b) { return extent(a).vc() < extent(b).vc(); });
+    for (std::size_t i = 0; i < rest.size();) {
+        std::size_t j = i + 1;
+        Extent row = extent(rest[i]);
+        for (; j < rest.size(); ++j) {
+            const Extent& e = extent(rest[j]);
+            if (std::min(row.v1, e.v1) - std::max(row.v0, e.v0) < 0.5 * std::min(row.height(), e.height())) break;
+            row.add(e);
+        }
+        std::sort(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(j),
+                  [&](int a, int b) { return extent(a).u0 < extent(b).u0; });
+        for (; i < j; ++i) out->emplace_back(rest[i], column);
+    }
 }
 
 // Small pieces, and frames and rules round a line, join the line they lie
@@ -676,36 +735,24 @@ std::vector<char> attach_small(const Pieces& pieces, const std::vector<int>& sma
 
 namespace {
 
-// The layout of the pieces; with `without_border`, pieces reaching in from
-// the border over half the page are no part of it (shadows, the edge of a
-// sheet).  *chained: a line of two glyphs or more was found.
-PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained) {
-    PageLayout page;
-    *chained = false;
-    const int rows = ink->info->rows, cols = ink->info->cols;
-    const std::size_t n = pieces.list.size();
-    const int min_glyph = std::max(1, options.min_glyph);
-    const double text = text_size(pieces, rows, cols, min_glyph, without_border);
-
-    std::vector<int> seeds, small;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Piece& p = pieces.list[i];
-        if (without_border && spans_from_border(p, rows, cols)) continue;
-        if (p.size() >= std::max<double>(min_glyph, kSeedSize * text) && !is_rule_or_frame(p, text))
-            seeds.push_back(static_cast<int>(i));
-        else
-            small.push_back(static_cast<int>(i));
-    }
-    if (seeds.empty()) return page;
-
-    const double direction = line_direction(pieces, seeds);
+std::vector<Extent> extents_of(const Pieces& pieces, double direction) {
     const Frame frame = frame_of(direction);
-    std::vector<Extent> ext(n);
-    for (std::size_t i = 0; i < n; ++i) ext[i] = extent_of(pieces, pieces.list[i], frame);
+    std::vector<Extent> ext(pieces.list.size());
+    for (std::size_t i = 0; i < ext.size(); ++i) ext[i] = extent_of(pieces, pieces.list[i], frame);
+    return ext;
+}
 
-    // Lines.  A lone piece (a glyph broken by a thin place, a digit by itself)
-    // joins a line it lies in; else it is a line when it has some size and
-    // doesn't reach in from the border over half the page beside others.
+// The lines of the seeds in the frame of `direction` (ext), with the small
+// pieces they take in.  A lone piece (a glyph broken by a thin place, a
+// digit by itself) joins a line it lies in; else it is a line when it has
+// some size.  *page_direction: the median of the lines' fitted directions
+// weighted by their glyphs; a line keeps a skew of its own only when that
+// differs by more than a degree.
+std::vector<Line> group_lines(const Pieces& pieces, const std::vector<int>& seeds, std::vector<int> small,
+                              const std::vector<Extent>& ext, double direction, const LayoutOptions& options,
+                              double text, bool* chained, double* page_direction) {
+    *chained = false;
+    *page_direction = direction;
     std::vector<Line> chains = chain_lines(seeds, ext, direction, options);
     std::vector<Line> lines;
     std::vector<int> lone;
@@ -729,28 +776,63 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
         lines.back().seeds.push_back(lone[k]);
         lines.back().direction = direction;
     }
-    if (lines.empty()) return page;
+    if (lines.empty()) return lines;
     attach_small(pieces, small, ext, &lines, text);
     for (Line& l : lines) l.pieces.insert(l.pieces.begin(), l.seeds.begin(), l.seeds.end());
 
-    // The page's skew is the median of its lines' weighted by their glyphs;
-    // a line keeps a skew of its own only when that differs by a degree.
     std::vector<std::pair<double, double>> fitted;
     for (Line& l : lines)
         if (fit_direction(&l, ext)) fitted.emplace_back(l.direction, static_cast<double>(l.seeds.size()));
-    double page_direction = direction;
     if (!fitted.empty()) {
         std::sort(fitted.begin(), fitted.end());
         double total = 0, run = 0;
         for (const auto& f : fitted) total += f.second;
         for (const auto& f : fitted)
             if ((run += f.second) >= total / 2) {
-                page_direction = f.first;
+                *page_direction = f.first;
                 break;
             }
     }
     for (Line& l : lines)
-        if (!l.fitted || std::abs(l.direction - page_direction) <= kOwnSkew) l.direction = page_direction;
+        if (!l.fitted || std::abs(l.direction - *page_direction) <= kOwnSkew) l.direction = *page_direction;
+    return lines;
+}
+
+// The layout of the pieces; with `without_border`, pieces reaching in from
+// the border over half the page are no part of it (shadows, the edge of a
+// sheet).  *chained: a line of two glyphs or more was found.
+PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained) {
+    PageLayout page;
+    *chained = false;
+    const int rows = ink->info->rows, cols = ink->info->cols;
+    const std::size_t n = pieces.list.size();
+    const int min_glyph = std::max(1, options.min_glyph);
+    const double text = text_size(pieces, rows, cols, min_glyph, without_border);
+
+    std::vector<int> seeds, small;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Piece& p = pieces.list[i];
+        if (without_border && spans_from_border(p, rows, cols)) continue;
+        if (p.size() >= std::max<double>(min_glyph, kSeedSize * text) && !is_rule_or_frame(p, text))
+            seeds.push_back(static_cast<int>(i));
+        else
+            small.push_back(static_cast<int>(i));
+    }
+    if (seeds.empty()) return page;
+
+    // Lines chained along the first direction, then again along the skew
+    // they give when that differs: glyphs far apart on a line chain only in
+    // a frame near its own.
+    double direction = line_direction(pieces, seeds);
+    std::vector<Extent> ext = extents_of(pieces, direction);
+    double page_direction = direction;
+    std::vector<Line> lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
+    if (!lines.empty() && std::abs(page_direction - direction) > kRechain) {
+        direction = page_direction;
+        ext = extents_of(pieces, direction);
+        lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
+    }
+    if (lines.empty()) return page;
 
     // 180 degrees apart: the longest lines read both ways.
     if (options.score && options.orientation_lines > 0) {
