@@ -1,4 +1,5 @@
-// main.cpp - zelk-read: reads the number in each image file given.
+// main.cpp - zelk-read: reads the number in each image file given, through
+// libzelk.
 //
 // One file: its digits as one line on standard output.  Several files, or
 // "-" for a list of paths on standard input: a tab-separated line per file.
@@ -13,20 +14,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "appfolder.h"
-#include "json.h"
-#include "recognizers.h"
-#include "scan.h"
-
-using zelk_tools::json_string;
+#include "zelk/reader.h"
 
 namespace {
 
@@ -55,8 +54,8 @@ constexpr int kUsageStatus = 3;
 constexpr std::size_t kWindow = 256;  // results held at most, waiting for earlier ones
 
 struct Options {
-    ReadMethod method = ReadMethod::templates;
-    ThresholdMethod threshold = ThresholdMethod::flattened;
+    zelk::Method method = zelk::Method::templates;
+    zelk::Threshold threshold = zelk::Threshold::flattened;
     bool json = false;
     bool from_stdin = false;
     std::string db;
@@ -93,12 +92,16 @@ Options parse(int argc, char** argv) {
             o.json = true;
         } else if (a == "--method") {
             const std::string m = value();
-            if (!read_method_named(m, &o.method)) usage_error("unknown method '" + m + "'");
+            if (m == "templates") o.method = zelk::Method::templates;
+            else if (m == "deficiencies") o.method = zelk::Method::deficiencies;
+            else if (m == "profiles") o.method = zelk::Method::profiles;
+            else if (m == "combined") o.method = zelk::Method::combined;
+            else usage_error("unknown method '" + m + "'");
         } else if (a == "--threshold") {
             const std::string t = value();
-            if (t == "otsu") o.threshold = ThresholdMethod::otsu;
-            else if (t == "sauvola") o.threshold = ThresholdMethod::sauvola;
-            else if (t == "flattened") o.threshold = ThresholdMethod::flattened;
+            if (t == "otsu") o.threshold = zelk::Threshold::otsu;
+            else if (t == "sauvola") o.threshold = zelk::Threshold::sauvola;
+            else if (t == "flattened") o.threshold = zelk::Threshold::flattened;
             else usage_error("unknown threshold '" + t + "'");
         } else if (a == "--db") {
             o.db = value();
@@ -121,84 +124,22 @@ Options parse(int argc, char** argv) {
 
 struct FileResult {
     std::string path;
-    int status = 0;     // 0 digits read, 1 none, 2 unreadable
-    std::string error;  // when unreadable
-    std::string note;   // said on standard error, e.g. pages left unread
-    bool negative = false;
-    std::vector<ReadDigit> digits;
-    std::string text() const {
-        std::string t;
-        for (const ReadDigit& d : digits) t += d.guess.digit >= 0 ? static_cast<char>('0' + d.guess.digit) : '?';
-        return t;
-    }
+    int status = 0;  // 0 digits read, 1 none, 2 unreadable
+    std::optional<zelk::Result> result;
+    std::optional<zelk::Error> error;
 };
 
-FileResult read_file(const std::string& path, const Models& models, ThresholdMethod threshold) {
+FileResult read_one(const zelk::Reader& reader, const std::string& path, const zelk::ReadOptions& options) {
     FileResult r;
     r.path = path;
-    ScanFile file = load_scan(path.c_str());
-    if (file.status != ScanStatus::ok) {
+    try {
+        r.result = reader.read_file(path, options);
+        r.status = r.result->numbers().empty() ? 1 : 0;
+    } catch (const zelk::Error& e) {
+        r.error = e;
         r.status = 2;
-        r.error = file.error;
-        return r;
     }
-    if (file.pages > 1)
-        r.note = std::string(file.format) + " file of " + std::to_string(file.pages) + " pages: only the first is read";
-    Binarization b;
-    ImagePtr ink = binarize_scan(file.grey.get(), threshold, &b);
-    if (!ink) {
-        r.status = 2;
-        r.error = "no storage for the image";
-        return r;
-    }
-    r.negative = b.negative;
-    const GlyphMap map = find_glyphs(ink.get());
-    r.digits = read_line(map, [&](Image* glyph) { return recognize_glyph(models, glyph); });
-    r.status = r.digits.empty() ? 1 : 0;
     return r;
-}
-
-// ---- output --------------------------------------------------------------------
-
-std::string fixed(float v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
-}
-
-const char* status_word(const FileResult& r) { return r.status == 0 ? "ok" : r.status == 1 ? "no digits" : "error"; }
-
-std::string tsv_line(const FileResult& r) {
-    std::string conf;
-    for (const ReadDigit& d : r.digits) conf += (conf.empty() ? "" : ",") + fixed(d.guess.confidence);
-    std::string status = status_word(r);
-    if (r.status == 2) status += ": " + r.error;
-    // A tab or line end in a path would break the line into fields.
-    std::string path = r.path;
-    std::replace_if(
-        path.begin(), path.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
-    return path + "\t" + r.text() + "\t" + conf + "\t" + status + "\n";
-}
-
-std::string json_object(const FileResult& r) {
-    std::string o = "{\"path\": " + json_string(r.path) + ", \"status\": \"" + status_word(r) + "\"";
-    if (r.status == 2) return o + ", \"error\": " + json_string(r.error) + "}";
-    o += ", \"text\": " + json_string(r.text()) + ", \"negative\": " + (r.negative ? "true" : "false") +
-         ", \"digits\": [";
-    for (std::size_t i = 0; i < r.digits.size(); ++i) {
-        const ReadDigit& d = r.digits[i];
-        o += i ? ", " : "";
-        o += "{\"digit\": " + std::to_string(d.guess.digit) + ", \"confidence\": " + fixed(d.guess.confidence) +
-             ", \"box\": {\"left\": " + std::to_string(d.box.left) + ", \"top\": " + std::to_string(d.box.top) +
-             ", \"width\": " + std::to_string(d.box.width()) + ", \"height\": " + std::to_string(d.box.height()) +
-             "}, \"runner_up\": ";
-        if (d.guess.runner_up >= 0)
-            o += "{\"digit\": " + std::to_string(d.guess.runner_up) + ", \"score\": " + fixed(d.guess.runner_up_score) +
-                 "}";
-        else o += "null";
-        o += "}";
-    }
-    return o + "]}";
 }
 
 // ---- the pool ----------------------------------------------------------------------
@@ -259,15 +200,17 @@ public:
 private:
     void write(const FileResult& r) {
         worst_ = std::max(worst_, r.status);
-        if (!r.note.empty()) std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.note.c_str());
+        if (r.result && r.result->pages_in_file > 1)
+            std::fprintf(stderr, "zelk-read: %s: %s file of %d pages: only the first is read\n", r.path.c_str(),
+                         r.result->format.c_str(), r.result->pages_in_file);
         if (json_) {
             std::fputs(next_ == 0 ? "[\n" : ",\n", stdout);
-            std::fputs(json_object(r).c_str(), stdout);
+            std::fputs((r.error ? zelk::error_json(r.path, *r.error) : r.result->to_json()).c_str(), stdout);
         } else if (single_) {
-            if (r.status == 2) std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error.c_str());
-            else std::printf("%s\n", r.text().c_str());
+            if (r.error) std::fprintf(stderr, "zelk-read: %s: %s\n", r.path.c_str(), r.error->what());
+            else std::printf("%s\n", r.result->text.c_str());
         } else {
-            std::fputs(tsv_line(r).c_str(), stdout);
+            std::fputs((r.error ? zelk::error_tsv(r.path, *r.error) : r.result->to_tsv()).c_str(), stdout);
         }
         if (progress_ && (next_ % 64 == 63)) {
             if (total_ > 0) std::fprintf(stderr, "\r%zu/%zu files", next_ + 1, total_);
@@ -288,14 +231,20 @@ private:
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    const std::string folder = program_folder();
-    const std::string db = options.db.empty() ? default_database_path() : options.db;
-    Models models;
-    std::string error;
-    if (!load_models(options.method, folder, db, &models, &error)) {
-        std::fprintf(stderr, "zelk-read: %s\n", error.c_str());
+    // The models of the installation folder, beside the program.
+    zelk::ReaderConfig config;
+    config.method = options.method;
+    config.models = program_folder();
+    config.db = options.db.empty() ? default_database_path() : options.db;
+    std::optional<zelk::Reader> reader;
+    try {
+        reader.emplace(config);
+    } catch (const zelk::Error& e) {
+        std::fprintf(stderr, "zelk-read: %s\n", e.what());
         return kUsageStatus;
     }
+    zelk::ReadOptions read_options;
+    read_options.threshold = options.threshold;
     const bool single = !options.from_stdin && options.files.size() == 1;
     PathSource source(options);
     const bool progress = !single && ::isatty(STDERR_FILENO) && !::isatty(STDOUT_FILENO);
@@ -311,7 +260,7 @@ int main(int argc, char** argv) {
                 std::lock_guard lock(source_mutex);
                 if (!source.next(&path, &number)) return;
             }
-            writer.put(number, read_file(path, models, options.threshold));
+            writer.put(number, read_one(*reader, path, read_options));
         }
     };
     if (threads == 1) {

@@ -47,7 +47,7 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
         !load_deficiency_model((folder + "/" + DEFICIENCY_MODEL).c_str(), &models->deficiencies, error))
         return false;
     if (all && !load_combination((folder + "/" + COMBINATION_FILE).c_str(), &models->combination, error)) return false;
-    if (all || method == ReadMethod::profiles) {
+    if ((all || method == ReadMethod::profiles) && !db.empty()) {
         std::FILE* f = std::fopen(db.c_str(), "r");
         if (f == nullptr) {
             *error = "can't open the profile database '" + db + "'";
@@ -59,8 +59,8 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
             *error = "the profile database '" + db + "' holds no entry";
             return false;
         }
-        models->profiles = true;
     }
+    models->profiles = all || method == ReadMethod::profiles;
     return true;
 }
 

@@ -27,7 +27,8 @@ struct Models {
 };
 
 // Loads what `method` needs: model files (and for the combination its
-// weights) from folder, the profile database from db.  False with a one-line reason in *error.
+// weights) from folder, the profile database from db (empty: the one the
+// program-wide arrays hold already).  False with a one-line reason in *error.
 bool load_models(ReadMethod method, const std::string& folder, const std::string& db, Models* models,
                  std::string* error);
 

@@ -116,6 +116,13 @@ struct ScanFile {
 // error.
 ScanFile load_scan(const char* path, ScanBudget* budget = nullptr);
 
+// load_scan of a whole file held in memory; bytes are only read.
+ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget = nullptr);
+
+// Grey of one pixel of 8-bit samples, channels 1 (grey), 2 (grey, alpha), 3
+// (RGB) or 4 (RGBA), as the loader makes grey of colour.
+unsigned char scan_grey_pixel(const unsigned char* samples, int channels);
+
 // "not an image file", "truncated file", ... as the error names the reason
 // of a status.
 const char* scan_status_name(ScanStatus status);

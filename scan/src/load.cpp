@@ -1,5 +1,6 @@
-// load.cpp - load_scan: the file read whole, its format told by its first
-// bytes (never by its name), and handed to the decoder of that format.
+// load.cpp - load_scan, load_scan_bytes: the file read whole, or bytes in
+// memory, its format told by its first bytes (never by its name), and handed
+// to the decoder of that format.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,6 +123,8 @@ long long scan_default_budget() {
 
 namespace {
 
+ScanFile decode_bytes(const unsigned char* data, std::size_t size);
+
 ScanFile read_and_decode(const char* path) {
     ScanFile out;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO would block the open
@@ -157,6 +160,12 @@ ScanFile read_and_decode(const char* path) {
     ::close(fd);
     bytes.resize(got);
     scan_context.file_bytes = static_cast<long long>(bytes.capacity());
+    return decode_bytes(bytes.data(), bytes.size());
+}
+
+ScanFile decode_bytes(const unsigned char* data, std::size_t size) {
+    ScanFile out;
+    const std::vector<unsigned char> bytes(data, data + std::min<std::size_t>(size, 16));  // enough to tell
     if (bytes.empty()) {
         scan_fail(&out, ScanStatus::not_image, "empty file");
         return out;
@@ -165,39 +174,62 @@ ScanFile read_and_decode(const char* path) {
         scan_fail(&out, ScanStatus::unsupported, std::string("unsupported format (") + other + ")");
         return out;
     }
-    if (bytes[0] == 'P' && bytes.size() >= 2 && bytes[1] >= '1' && bytes[1] <= '7')
-        return decode_netpbm(bytes.data(), bytes.size());
-    if (starts(bytes, "\x89PNG\r\n\x1a\n", 8)) return decode_png(bytes.data(), bytes.size());
-    if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(bytes.data(), bytes.size());
+    if (bytes[0] == 'P' && bytes.size() >= 2 && bytes[1] >= '1' && bytes[1] <= '7') return decode_netpbm(data, size);
+    if (starts(bytes, "\x89PNG\r\n\x1a\n", 8)) return decode_png(data, size);
+    if (starts(bytes, "\xff\xd8\xff", 3)) return decode_jpeg(data, size);
     if (starts(bytes, "II*\0", 4) || starts(bytes, "MM\0*", 4) || starts(bytes, "II+\0", 4) ||
         starts(bytes, "MM\0+", 4))
-        return decode_tiff(bytes.data(), bytes.size());
-    if (starts(bytes, "BM", 2)) return decode_bmp(bytes.data(), bytes.size());
+        return decode_tiff(data, size);
+    if (starts(bytes, "BM", 2)) return decode_bmp(data, size);
     scan_fail(&out, ScanStatus::not_image, "not an image file");
     return out;
 }
 
-}  // namespace
+// The decoders see the budget and the deadline through the thread's context.
+struct LoadContext {
+    explicit LoadContext(ScanBudget* budget) {
+        scan_context = ScanContext{};
+        scan_context.budget = budget;
+        scan_context.timed = true;
+        scan_context.deadline = std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(std::max(0.0, std::min(scan_time_budget, 1e6))));
+    }
+    ~LoadContext() { scan_context = ScanContext{}; }
+};
 
-ScanFile load_scan(const char* path, ScanBudget* budget) {
-    // The decoders see the budget and the deadline through the thread's context.
-    struct Context {
-        explicit Context(ScanBudget* budget) {
-            scan_context = ScanContext{};
-            scan_context.budget = budget;
-            scan_context.timed = true;
-            scan_context.deadline =
-                std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(std::max(0.0, std::min(scan_time_budget, 1e6))));
-        }
-        ~Context() { scan_context = ScanContext{}; }
-    } context(budget);
+template <typename Load>
+ScanFile guarded_load(ScanBudget* budget, Load&& load) {
+    LoadContext context(budget);
     try {
-        return read_and_decode(path);
+        return load();
     } catch (const std::bad_alloc&) {
         ScanFile out;
         scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
         return out;
     }
+}
+
+}  // namespace
+
+ScanFile load_scan(const char* path, ScanBudget* budget) {
+    return guarded_load(budget, [&] { return read_and_decode(path); });
+}
+
+ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget) {
+    return guarded_load(budget, [&] {
+        if (size > static_cast<unsigned long long>(SCAN_MAX_BYTES)) {
+            ScanFile out;
+            scan_fail(&out, ScanStatus::too_large, "file too large (" + std::to_string(size >> 20) + " MiB)");
+            return out;
+        }
+        scan_context.file_bytes = static_cast<long long>(size);
+        return decode_bytes(bytes, size);
+    });
+}
+
+unsigned char scan_grey_pixel(const unsigned char* samples, int channels) {
+    unsigned s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < channels; ++k) s[k] = samples[k];
+    return scan_grey(s, channels, 255, channels == 2 || channels == 4);
 }

@@ -1,0 +1,17 @@
+// state.h - what a zelk::Reader holds: its settings and the loaded models.
+#ifndef ZELK_READER_STATE_H
+#define ZELK_READER_STATE_H
+
+#include "recognizers.h"
+#include "zelk/reader.h"
+
+namespace zelk {
+
+struct ReaderState {
+    ReaderConfig config;  // models and db as found
+    Models models;
+};
+
+}  // namespace zelk
+
+#endif
