@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian, installs it with its
-# dependencies and tries what it installed as an ordinary user would (zelk
-# on a sample in a folder without a database, every program's --help and
-# --version, Brivane offscreen), checks the desktop entry, the manual pages
-# and the copyright file, then purges the package and checks that nothing of
-# it is left.
+# Builds the Debian packages (zelk, libzelk1, libzelk-dev, python3-zelk),
+# checks them with lintian, installs them with their dependencies and tries
+# what they installed as an ordinary user would (zelk on a sample in a
+# folder without a database, every program's --help and --version, Brivane
+# offscreen, a C++ program built against the library with pkg-config and
+# with CMake, the Python module), checks the desktop entry, the manual pages
+# and the copyright files, then purges the packages and checks that nothing
+# of them is left.
 #
 # Installs into the system and makes a user of its own for the runs
 # (removed at the end), so it runs as root (through sudo otherwise).
@@ -29,25 +31,40 @@ trap 'rm -rf "$work"' EXIT
 "$top/scripts/build.sh" > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB > cpack.log) || { cat "$build/cpack.log"; exit 1; }
-deb=$(ls "$build"/*.deb)
+debs=("$build"/*.deb)
+deb=$(ls "$build"/zelk_*.deb)  # the programs
 package=$(dpkg-deb -f "$deb" Package)
-echo "== $deb"
-dpkg-deb -f "$deb" Package Version Depends
+packages=()
+for d in "${debs[@]}"; do
+  packages+=("$(dpkg-deb -f "$d" Package)")
+  echo "== $d"
+  dpkg-deb -f "$d" Package Version Depends
+done
+for p in zelk libzelk1 libzelk-dev python3-zelk; do
+  printf '%s\n' "${packages[@]}" | grep -qx "$p" && pass "package $p built" || fail "no package $p"
+done
+[ "$(dpkg-deb -f "$deb" Depends | grep -o 'libzelk1 (= [^)]*)')" = "libzelk1 (= $(dpkg-deb -f "$deb" Version))" ] \
+  && pass "zelk depends on libzelk1 of its version" || fail "zelk does not depend on libzelk1 of its version"
 
 # lintian: no error; the warnings are listed.
-lintian --fail-on none -EvIL +pedantic "$deb" > "$work/lintian.log" 2>&1 || true
-grep -E '^[EW]: ' "$work/lintian.log" || true
-if grep -q '^E: ' "$work/lintian.log"; then
-  fail "lintian: $(grep -c '^E: ' "$work/lintian.log") errors"
-else
-  pass "lintian: no error, $(grep -c '^W: ' "$work/lintian.log") warnings, $(grep -c '^I: ' "$work/lintian.log") notes"
-fi
+for d in "${debs[@]}"; do
+  lintian --fail-on none -EvIL +pedantic "$d" > "$work/lintian.log" 2>&1 || true
+  grep -E '^[EW]: ' "$work/lintian.log" || true
+  if grep -q '^E: ' "$work/lintian.log"; then
+    fail "lintian $(basename "$d"): $(grep -c '^E: ' "$work/lintian.log") errors"
+  else
+    pass "lintian $(basename "$d"): no error, $(grep -c '^W: ' "$work/lintian.log") warnings, $(grep -c '^I: ' "$work/lintian.log") notes"
+  fi
+done
 
-installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
-# A package left by an earlier run would hide what this one leaves.
-if dpkg-query -W "$package" > /dev/null 2>&1; then
-  "${apt_get[@]}" purge "$package" > /dev/null
-fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+purge_all() {
+  local here=()
+  for p in "${packages[@]}"; do dpkg-query -W "$p" > /dev/null 2>&1 && here+=("$p"); done
+  [ ${#here[@]} -eq 0 ] || "${apt_get[@]}" purge "${here[@]}"
+}
+# Packages left by an earlier run would hide what this one leaves.
+purge_all > /dev/null
 
 # The ordinary user who tries the installed programs, with a home of its own.
 user=zelk-package-test
@@ -66,15 +83,15 @@ as_user_at_console() {
 }
 
 cleanup() {
-  if installed; then "${apt_get[@]}" purge "$package" > /dev/null || true; fi
+  purge_all > /dev/null 2>&1 || true
   id "$user" > /dev/null 2>&1 && userdel "$user"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"${apt_get[@]}" install "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
-installed && pass "installed with apt-get" || fail "package not installed"
-dpkg-query -L "$package" | sort > "$work/files"
+"${apt_get[@]}" install "${debs[@]}" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+for p in "${packages[@]}"; do installed "$p" && pass "$p installed with apt-get" || fail "$p not installed"; done
+for p in "${packages[@]}"; do dpkg-query -L "$p"; done | sort -u > "$work/files"
 
 # The programs on the search path, and the installation folder behind them.
 hash -r
@@ -239,6 +256,10 @@ done
 
 # The licences: Debian's machine-readable copyright file, with the project's
 # licence and the attribution and licence of the training digits.
+for p in "${packages[@]}"; do
+  [ -f "/usr/share/doc/$p/copyright" ] && zcat "/usr/share/doc/$p/changelog.Debian.gz" > /dev/null 2>&1 \
+    && pass "$p: copyright and changelog" || fail "$p: no copyright or changelog in /usr/share/doc/$p"
+done
 copyright=/usr/share/doc/$package/copyright
 if [ -f "$copyright" ] \
    && head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
@@ -254,11 +275,69 @@ else
   fail "no changelog.Debian.gz of version $(dpkg-deb -f "$deb" Version)"
 fi
 
-# Removal: no file of the package is left, and no folder that only it used.
-"${apt_get[@]}" purge "$package" > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge"; }
+# The library as a user builds against it, in an empty folder of the user's:
+# a C++ program with pkg-config and one with CMake, and the Python module,
+# each on a sample, each printing what zelk-read prints.
+lib=$home/lib
+mkdir -p "$lib" && cp "$top/scan/tests/fixtures/colour.png" "$lib/seven.png"
+cat > "$lib/read.cpp" <<'PROGRAM'
+#include <zelk/reader.h>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    try {
+        const zelk::Reader reader;
+        for (int i = 1; i < argc; ++i) std::cout << reader.read_file(argv[i]).text << "\n";
+    } catch (const zelk::Error& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+}
+PROGRAM
+cat > "$lib/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.16)
+project(read_numbers CXX)
+find_package(zelk 1 REQUIRED)
+add_executable(read-numbers read.cpp)
+target_link_libraries(read-numbers PRIVATE zelk::zelk)
+PROJECT
+chown -R "$user:$user" "$lib"
+expected=$(cd "$lib" && as_user zelk-read seven.png)
+[ "$expected" = 7 ] && pass "zelk-read seven.png: 7" || fail "zelk-read seven.png: '$expected'"
+status=0
+(cd "$lib" && as_user sh -c 'g++ -std=c++17 -o read-pc read.cpp $(pkg-config --cflags --libs zelk)') \
+  > "$work/pc.log" 2>&1 || status=$?
+out=$(cd "$lib" && as_user ./read-pc seven.png 2>&1) || status=$?
+if [ "$status" -eq 0 ] && [ "$out" = "$expected" ]; then
+  pass "a C++ program built with pkg-config --cflags --libs zelk prints '$out'"
+else
+  fail "C++ program with pkg-config: status $status, '$out'"; cat "$work/pc.log"
+fi
+status=0
+(cd "$lib" && as_user cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && as_user cmake --build build) \
+  > "$work/cmake.log" 2>&1 || status=$?
+out=$(cd "$lib" && as_user ./build/read-numbers seven.png 2>&1) || status=$?
+if [ "$status" -eq 0 ] && [ "$out" = "$expected" ]; then
+  pass "a C++ program built with CMake's find_package(zelk) prints '$out'"
+else
+  fail "C++ program with find_package(zelk): status $status, '$out'"; tail -20 "$work/cmake.log"
+fi
+status=0
+out=$(cd "$lib" && as_user /usr/bin/python3 -c "import zelk; print(zelk.read('seven.png').text)" 2>&1) || status=$?
+if [ "$status" -eq 0 ] && [ "$out" = "$expected" ]; then
+  pass "python3 -c \"import zelk; print(zelk.read('seven.png').text)\" prints '$out'"
+else
+  fail "the Python module: status $status, '$out'"
+fi
+
+# Removal: no file of the packages is left, and no folder that only they used.
+purge_all > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge"; }
 if grep -qi 'warning' "$work/purge.log"; then fail "purge warned: $(grep -i warning "$work/purge.log")"; fi
-installed && fail "still installed after purge"
-dpkg-query -W "$package" > /dev/null 2>&1 && fail "still known to dpkg after purge"
+for p in "${packages[@]}"; do
+  installed "$p" && fail "$p still installed after purge"
+  dpkg-query -W "$p" > /dev/null 2>&1 && fail "$p still known to dpkg after purge"
+done
 left=0
 while read -r path; do
   if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then

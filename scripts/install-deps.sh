@@ -16,6 +16,8 @@ packages=(
   libsvm-dev libxxhash-dev liblbfgs-dev
   # the document images and their scoring (tools/docs)
   python3-pil python3-numpy python3-fonttools python3-pytest
+  # the Python module (python3-pil, python3-numpy and python3-pytest for its tests too)
+  python3-dev pybind11-dev python3-pybind11
   # the faces of the method models' printed digits (methods/faces-*.txt)
   fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
   fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris
