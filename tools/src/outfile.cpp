@@ -37,32 +37,21 @@ mode_t new_file_mode() {
 }  // namespace
 
 bool replace_file(const std::string& path, std::string_view bytes, std::string& error, bool durable) {
-    std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
+    // The path itself is looked at, never what a link there names: the new
+    // file replaces the link.  Nothing is opened at the path, so a FIFO can't
+    // block.
+    const fs::path target(path);
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         error = "can't write " + path + ": it is a folder";
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = reason("can't write " + path, errno);
-            return false;
-        }
-        const bool ok = write_all(fd, bytes);
-        const int err = errno;
-        if (::close(fd) != 0 || !ok) {
-            error = reason("can't write " + path, ok ? errno : err);
-            return false;
-        }
-        return true;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        error = "can't write " + path + ": not a regular file";
+        return false;
     }
+    const bool keep_mode = exists && S_ISREG(st.st_mode);
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -73,7 +62,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
         error = reason("can't create a temporary file beside " + path, errno);
         return false;
     }
-    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) == 0 && write_all(fd, bytes) &&
+    bool ok = ::fchmod(fd, keep_mode ? (st.st_mode & 07777) : new_file_mode()) == 0 && write_all(fd, bytes) &&
               (!durable || ::fsync(fd) == 0);
     int err = errno;
     if (::close(fd) != 0 && ok) {

@@ -258,6 +258,12 @@ TEST(ErrorReject, CurvePointsAndReadings) {
     EXPECT_DOUBLE_EQ(share_at_error(wrong, 10.0), 0.0);
 }
 
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 TEST(ReplaceFile, WholeOrNothing) {
     namespace fs = std::filesystem;
     testing_support::TempDir dir;
@@ -281,12 +287,27 @@ TEST(ReplaceFile, WholeOrNothing) {
     ASSERT_TRUE(replace_file(db.string(), "third\n", error)) << error;
     EXPECT_EQ(testing_support::read_file(victim), "keep\n");
 
-    // A link named as the output: the file it names is replaced, the link stays.
+    // A link named as the output is replaced by the new file; the file it
+    // names (anyone's, in a shared folder) is left alone.
+    ASSERT_TRUE(replace_file(db.string(), "fourth\n", error)) << error;
     const fs::path link = dir.path() / "link.db";
-    fs::create_symlink(db, link);
-    ASSERT_TRUE(replace_file(link.string(), "fourth\n", error)) << error;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(testing_support::read_file(db), "fourth\n");
+    fs::create_symlink(victim, link);
+    ASSERT_TRUE(replace_file(link.string(), "planted\n", error)) << error;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(testing_support::read_file(link), "planted\n");
+    EXPECT_EQ(testing_support::read_file(victim), "keep\n");
+    ASSERT_EQ(::stat(link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~current_umask());
+    // A link to nowhere is replaced too.
+    const fs::path dangling = dir.path() / "dangling.db";
+    fs::create_symlink(dir.path() / "nowhere" / "x", dangling);
+    ASSERT_TRUE(replace_file(dangling.string(), "made\n", error)) << error;
+    EXPECT_EQ(testing_support::read_file(dangling), "made\n");
+    fs::remove(dangling);
+
+    // A FIFO nobody reads is refused at once, not opened (that would block).
+    const fs::path fifo = dir.path() / "fifo.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     // Failures leave the old file and no temporary file behind.
     struct Failure {
@@ -296,7 +317,8 @@ TEST(ReplaceFile, WholeOrNothing) {
     const Failure failures[] = {
         {dir.path() / "no-such-folder" / "prof.db", "can't create a temporary file"},
         {dir.path(), "it is a folder"},
-        {"/dev/full", "can't write /dev/full"},
+        {"/dev/full", "can't write /dev/full: not a regular file"},
+        {fifo, "not a regular file"},
     };
     for (const Failure& f : failures) {
         error.clear();
@@ -307,7 +329,8 @@ TEST(ReplaceFile, WholeOrNothing) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
     EXPECT_EQ(names,
-              (std::set<std::string>{"prof.db", "victim", "prof.db.tmp", ".prof.db.tmp", "prof.db~", "link.db"}));
+              (std::set<std::string>{"prof.db", "victim", "prof.db.tmp", ".prof.db.tmp", "prof.db~", "link.db", "fifo.db"}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

@@ -210,6 +210,8 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
                "0 1 1 0 0 0 1 1 0\n0 0 0 0 0 0 0 0 0\n");
     dir_.write("negative.pbm", "P1\n5 5\n1 1 1 1 1\n1 0 0 0 1\n1 1 1 0 1\n1 1 0 1 1\n1 1 1 1 1\n");
     const std::string image = paths_[0].string();
+    const std::filesystem::path victim = dir_.write("victim", "keep\n");
+    for (const char* planted : {"m.png", "c.png"}) std::filesystem::create_symlink(victim, dir_.path() / planted);
     const std::string shell = "/bin/sh";
     // clang-format off
     expect_runs({
@@ -218,6 +220,12 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
         {"json to a full disk", shell, {"-c", kEval + " --db prof.db --recognize --json " + image + " > /dev/full"}, 3, "",
          "can't write the standard output"},
         {"report to a full disk", shell, {"-c", kEval + " --db prof.db set > /dev/full"}, 3, "", "can't write"},
+        {"standard output closed", shell, {"-c", kEval + " --db prof.db --recognize " + image + " >&-"}, 3, "",
+         "can't write the standard output"},
+        {"picture to a FIFO", kEval, {"--db", "prof.db", "--png", "fifo.db", "set"}, 3, "accuracy", "not a regular file"},
+        {"curve to a FIFO", kEval, {"--db", "prof.db", "--curve", "fifo.db", "set"}, 3, "error-reject", "not a regular file"},
+        {"picture over a planted link", kEval, {"--db", "prof.db", "--png", "m.png", "--curve", "c.png", "set"}, 0,
+         "accuracy", ""},
         {"empty database", kEval, {"--db", "empty.db", "--recognize", image}, 5, "\t-1\t", "holds no entry"},
         {"binary database", kEval, {"--db", "binary.db", "--recognize", image}, 5, "", "holds no entry"},
         {"pipe as database", kEval, {"--db", "fifo.db", "--recognize", image}, 2, "", "no regular file"},
@@ -238,6 +246,11 @@ TEST_F(ToolsCli, EvaluatorOutputsAndOddInputs) {
     }, dir_.path());
     // clang-format on
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
+    EXPECT_EQ(read_file(victim), "keep\n");
+    for (const char* planted : {"m.png", "c.png"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() / planted)) << planted;
+        EXPECT_EQ(read_file(dir_.path() / planted).substr(1, 3), "PNG") << planted;
+    }
 }
 
 TEST_F(ToolsCli, EveryMethodAnswersAndTheCurveIsDrawn) {
@@ -357,6 +370,9 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     dir_.write("png/7/broken.png", "\x89PNG\r\n\x1a\n");
     dir_.write("mixed/7/a.pbm", seven);
     dir_.write("mixed/7/notes.txt", "a seven\n");
+    ASSERT_EQ(mkfifo((dir_.path() / "out.fifo").c_str(), 0600), 0);
+    const fs::path victim = dir_.write("victim", "keep\n");
+    fs::create_symlink(victim, dir_.path() / "link.db");
     const std::string shell = "/bin/sh";
     // clang-format off
     expect_runs({
@@ -377,6 +393,10 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
         {"database into no folder", kMkdb, {"-o", "none/f.db", "set"}, 3, "", "can't create a temporary file beside none/f.db",
          nullptr},
         {"report to a full disk", shell, {"-c", kMkdb + " -o g.db set > /dev/full"}, 3, "", "can't write the report", "g.db"},
+        {"report to a closed standard output", shell, {"-c", kMkdb + " -o g2.db set >&-"}, 3, "", "can't write the report",
+         "g2.db"},
+        {"database to a FIFO", kMkdb, {"-o", "out.fifo", "set"}, 3, "", "can't write out.fifo: not a regular file", nullptr},
+        {"database over a planted link", kMkdb, {"-o", "link.db", "set"}, 0, "", "", "link.db"},
         {"trainer's report to a full disk", shell, {"-c", kTrain + " --handwritten set > /dev/full"}, 3, "",
          "train-methods: can't write the report"},
         {"digit out of range, evaluator", kEval, {"--db", "e.db", "big-digit/m.csv"}, 2, "", "digit 12 out of range on line 3",
@@ -392,6 +412,10 @@ TEST_F(ToolsCli, BuilderSourcesAndOutputs) {
     EXPECT_FALSE(fs::exists(dir_.path() / "a.db"));
     EXPECT_FALSE(fs::exists(dir_.path() / "h.db"));
     EXPECT_EQ(read_file(dir_.path() / "c.db").substr(0, 2), "7 ");
+    // The link was replaced, not followed; the FIFO stays as it was.
+    EXPECT_FALSE(fs::is_symlink(dir_.path() / "link.db"));
+    EXPECT_EQ(read_file(victim), "keep\n");
+    EXPECT_TRUE(fs::is_fifo(dir_.path() / "out.fifo"));
 }
 
 // The trainer's models are replaced whole, and a link planted beside them is
