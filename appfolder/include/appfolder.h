@@ -46,6 +46,7 @@ enum class CacheRefusal {
     symlink,     // it is a symbolic link
     not_folder,  // it is something other than a folder
     not_owned,   // it belongs to another user
+    shared,      // others may write in it (its mode gives the group or all users write permission)
 };
 
 struct ResultsFolder {
@@ -59,7 +60,8 @@ struct ResultsFolder {
 // itself when this user may write there, as in a build tree or a private
 // installation; otherwise the user's own $XDG_CACHE_HOME/zelk (~/.cache/zelk),
 // made with mode 0700 when missing. An existing one is used only when it is a
-// folder of this user's, not a symbolic link to one. The window program and
+// folder of this user's that no one else may write in, not a symbolic link
+// to one. The window program and
 // the template method ask the same question, so they agree.
 ResultsFolder results_folder(const std::string& folder);
 

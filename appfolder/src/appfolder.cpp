@@ -89,6 +89,8 @@ ResultsFolder results_folder(const std::string& folder) {
         result.refusal = CacheRefusal::not_folder;
     } else if (st.st_uid != ::geteuid()) {
         result.refusal = CacheRefusal::not_owned;
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        result.refusal = CacheRefusal::shared;
     } else {
         result.path = result.cache;
     }
@@ -105,6 +107,7 @@ std::string refusal_text(const ResultsFolder& results) {
         case CacheRefusal::symlink: return "the cache folder " + quoted + " is a symbolic link";
         case CacheRefusal::not_folder: return "the cache folder " + quoted + " is not a folder";
         case CacheRefusal::not_owned: return "the cache folder " + quoted + " belongs to another user";
+        case CacheRefusal::shared: return "the cache folder " + quoted + " may be written by other users";
     }
     return {};
 }

@@ -124,6 +124,10 @@ TEST_P(CacheRefused, IsNotUsed) {
             fs::create_directory(own);
             ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
             break;
+        case CacheRefusal::shared:
+            fs::create_directory(own);
+            ASSERT_EQ(::chmod(own.c_str(), std::string(c.name) == "group_writable" ? 0770 : 0777), 0);
+            break;
         case CacheRefusal::not_made:
             // The base is a file: nothing can be made in it.
             fs::remove(base);
@@ -150,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCache{"symlink", CacheRefusal::symlink, "zelk' is a symbolic link"},
                       RefusedCache{"file", CacheRefusal::not_folder, "zelk' is not a folder"},
                       RefusedCache{"other_user", CacheRefusal::not_owned, "zelk' belongs to another user"},
+                      RefusedCache{"world_writable", CacheRefusal::shared, "zelk' may be written by other users"},
+                      RefusedCache{"group_writable", CacheRefusal::shared, "zelk' may be written by other users"},
                       RefusedCache{"base_is_file", CacheRefusal::not_made, "zelk': Not a directory"},
                       RefusedCache{"no_home", CacheRefusal::no_home, "neither XDG_CACHE_HOME nor HOME is set"}),
     [](const ::testing::TestParamInfo<RefusedCache>& info) { return std::string(info.param.name); });

@@ -76,6 +76,8 @@ QString refused_text(const ResultsFolder& results) {
             return QStringLiteral("%1 no es una carpeta: no se usa para los resultados.").arg(cache);
         case CacheRefusal::not_owned:
             return QStringLiteral("La carpeta de resultados %1 es de otro usuario: no se usa.").arg(cache);
+        case CacheRefusal::shared:
+            return QStringLiteral("Otros usuarios pueden escribir en la carpeta de resultados %1: no se usa.").arg(cache);
         case CacheRefusal::none: break;
     }
     return {};

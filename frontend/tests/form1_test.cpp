@@ -5,6 +5,7 @@
 #include "standins.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 
 #include "captionbutton.h"
 #include "form2.h"
+#include "textfile.h"
 
 namespace {
 
@@ -459,11 +461,27 @@ void Form1Test::open_makes_a_relative_path_absolute() {
 
 void Form1Test::open_unreadable_image_file() {
     Fixture f;
-    const QString missing = f.inst.path("no existe.pbm");
-    QVERIFY(f.open(missing));
-    QCOMPARE(f.panel("RichTextBox1")->toPlainText(), QString("No se pudo leer el fichero %1.").arg(missing));
-    QCOMPARE(f.get<QGroupBox>("Frame1")->title(), "Imagen " + missing);
-    QVERIFY(f.item("zelk")->isEnabled());
+    // Missing, a FIFO nobody writes to, a folder and a device without end:
+    // each says so at once.
+    const QString fifo = f.inst.path("tubo.pbm");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QDir(f.inst.folder()).mkdir("carpeta.pbm"));
+    for (const QString& path : {f.inst.path("no existe.pbm"), fifo, f.inst.path("carpeta.pbm"), QString("/dev/zero")}) {
+        QVERIFY2(f.open(path), qPrintable(path));
+        QCOMPARE(f.panel("RichTextBox1")->toPlainText(), QString("No se pudo leer el fichero %1.").arg(path));
+        QCOMPARE(f.get<QGroupBox>("Frame1")->title(), "Imagen " + path);
+        QVERIFY(f.item("zelk")->isEnabled());
+    }
+    // A regular file longer than the bound shows its first bytes.
+    const QString big = f.inst.path("grande.pbm");
+    QFile out(big);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.write("P1\n") == 3);
+    QVERIFY(out.resize(TEXT_FILE_LIMIT + 100));
+    out.close();
+    const QString text = load_text(big);
+    QCOMPARE(text.size(), TEXT_FILE_LIMIT);
+    QVERIFY(text.startsWith("P1\n"));
 }
 
 void Form1Test::open_when_the_template_program_is_missing() {
