@@ -27,6 +27,7 @@ timed suite env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-
 if [ "${ZELK_ROBUSTNESS:-1}" != 0 ]; then
   failed=()
   timed sanitizers "$top/scripts/ci-sanitize.sh" || failed+=(ci-sanitize)
+  timed tsan "$top/scripts/ci-tsan.sh" || failed+=(ci-tsan)
   timed fuzz "$top/scripts/ci-fuzz.sh" || failed+=(ci-fuzz)
   timed valgrind env ZELK_BUILD="$build" "$top/scripts/ci-valgrind.sh" || failed+=(ci-valgrind)
   timed hostile env ZELK_BUILD="$build" "$top/scripts/ci-hostile.sh" || failed+=(ci-hostile)

@@ -504,7 +504,9 @@ void Form1Test::runner_commands_data() {
     QTest::addColumn<QString>("expected");
 
     const QString lines = QString("0123456789abcdef\n").repeated(700);
-    for (auto [button, program] : {std::pair{"Command2", "zelk"}, {"Command3", "zorivoriruziz"}}) {
+    for (const auto& entry : {std::pair{"Command2", "zelk"}, {"Command3", "zorivoriruziz"}}) {
+        const char* const button = entry.first;
+        const char* const program = entry.second;
         auto row = [&](const char* what) -> QTestData& {
             return QTest::addRow("%s %s", program, what) << QString(button) << QString(program);
         };

@@ -109,7 +109,9 @@ __attribute__((target("avx2"))) void split_distances_avx2(const std::uint8_t* ev
 // GCC 12's headers build the halves of a 512-bit sum from an undefined
 // vector, which it then warns of.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // 64 packed bytes against the query: the byte products of the differences
 // added into 32-bit lanes in one instruction.
@@ -187,12 +189,14 @@ std::int32_t nibble_distance(const std::uint8_t* a, const std::uint8_t* packed, 
 
 std::vector<std::pair<const char*, NibbleDistance>> nibble_distance_kernels() {
     std::vector<std::pair<const char*, NibbleDistance>> out;
-    for (const auto& [name, kernel] : split_kernels())
-        out.emplace_back(name, [kernel](const std::uint8_t* a, const std::uint8_t* packed, int dims) {
+    for (const auto& entry : split_kernels()) {
+        const auto kernel = entry.second;  // a name of its own: clang 14 captures no structured binding
+        out.emplace_back(entry.first, [kernel](const std::uint8_t* a, const std::uint8_t* packed, int dims) {
             std::int32_t d = 0;
             SplitQuery(a, dims, kernel).distances(packed, 0, 1, &d);
             return d;
         });
+    }
     return out;
 }
 

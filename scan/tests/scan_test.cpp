@@ -302,7 +302,20 @@ TEST(Loader, WorkPerFileIsBounded) {
 
 // Under an address-space limit a legal image too large for the memory left
 // is "no storage", in a child process that must end normally.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(Loader, StorageThatRunsOutIsAStatusOfTheFile) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for an address-space limit";
     TempDir dir;
     const fs::path big_jpeg = dir.write("big.jpg", jpeg_of_size(7000, 7000));
     const fs::path big_pgm = dir.write("big.pgm", "P5\n7000 7000\n255\n" + std::string(1000, 'x'));
