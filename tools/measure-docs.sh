@@ -44,7 +44,9 @@ if [ "$(cat "$set_dir/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$py" "$top/tools/docs/make_docs.py" --part "$part" --out "$set_dir" --digits "$digits" --jobs "$procs" "${gen[@]}"
   echo "$stamp" > "$set_dir/stamp"
 fi
-score=(--zelk-read "$build/app/zelk-read" --jobs "$procs" --out "$set_dir/scores")
+# the tags whose images are also scored apart, with and without
+by=frame,led,unlit,glare,italic,ticks,dotted,label-above,receipt,colour,jpeg,dpi600
+score=(--zelk-read "$build/app/zelk-read" --jobs "$procs" --out "$set_dir/scores" --by "$by")
 [ "$tesseract" = 0 ] || score+=(--tesseract "$(command -v tesseract)")
 mkdir -p "$set_dir/scores"
 "$py" "$top/tools/docs/score_docs.py" "$set_dir/manifest.tsv" "${score[@]}" | tee "$set_dir/scores/table.md"

@@ -277,9 +277,11 @@ def _light_field(lk, y0, y1, width, height):
     return 1.0 - strength * t
 
 
-def finish(ink, lk, rng):
+def finish(ink, lk, rng, shade=None):
     """The image: paper and ink colour over the coverage INK, then the look's
-    damage.  Returns a PIL image (L or RGB)."""
+    damage.  SHADE (an L image of INK's size, 255 for the paper's own colour)
+    darkens the paper where other things than paper are seen.  Returns a PIL
+    image (L or RGB)."""
     if lk.blur:
         ink = ink.filter(ImageFilter.GaussianBlur(lk.blur))
     width, height = ink.size
@@ -292,7 +294,10 @@ def finish(ink, lk, rng):
     for y0 in range(0, height, band):
         y1 = min(height, y0 + band)
         a = cover[y0:y1].astype(np.float32)[:, :, None] / 255.0
-        v = paper * (1 - a) + inkc * a
+        under = paper
+        if shade is not None:
+            under = paper * (np.asarray(shade.crop((0, y0, width, y1)), dtype=np.float32)[:, :, None] / 255.0)
+        v = under * (1 - a) + inkc * a
         if lk.light:
             v *= _light_field(lk, y0, y1, width, height)[:, :, None]
         if lk.noise:

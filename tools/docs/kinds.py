@@ -283,6 +283,46 @@ def page(ctx, rng):
     return Sample(im, lines, face, lk, notes)
 
 
+def photo(ctx, rng):
+    """A photo of 6000 x 4000 pixels (either way up): a label of one to three
+    lines on a card somewhere in it, turned a little, things round it, blur,
+    noise, a lamp's light and JPEG."""
+    W, H = (6000, 4000) if rng.random() < 0.6 else (4000, 6000)
+    face = ctx.text_faces.pick(rng)
+    h = U(rng, 40, 250)
+    if rng.random() < 0.6:
+        p, text, face = printed_line(ctx, rng, h, None, face)
+        ink, lines = p.ink, [text]
+    else:
+        ink, lines = block(ctx, rng, int(rng.integers(2, 4)), h, face)
+    ink = margins(rng, ink, h * 1.5)
+    while ink.width > W * 0.9 or ink.height > H * 0.9:
+        ink = ink.resize((ink.width // 2, ink.height // 2), Image.LANCZOS)
+    angle = U(rng, -10, 10)
+    card = draw.rotate(Image.new("L", ink.size, 255), angle)
+    ink = draw.rotate(ink, angle)
+    x, y = int(rng.uniform(0, W - ink.width)), int(rng.uniform(0, H - ink.height))
+    canvas = draw.blank(W, H)
+    canvas.paste(ink, (x, y))
+    k = 8  # the surroundings are soft: drawn small, then enlarged
+    shade = Image.new("L", (W // k, H // k), int(rng.integers(70, 200)))
+    d = ImageDraw.Draw(shade)
+    for _ in range(int(rng.integers(2, 7))):
+        x0, y0 = rng.uniform(0, W // k), rng.uniform(0, H // k)
+        box = [x0, y0, x0 + rng.uniform(50, W // k), y0 + rng.uniform(50, H // k)]
+        (d.rectangle if rng.random() < 0.6 else d.ellipse)(box, fill=int(rng.integers(30, 235)))
+    small = card.resize((max(1, card.width // k), max(1, card.height // k)), Image.BILINEAR)
+    shade.paste(int(rng.integers(225, 256)), (x // k, y // k), mask=small)
+    shade = shade.resize((W, H), Image.BILINEAR)
+    lk = draw.random_look(rng, h, damaged=False, colour=rng.random() < 0.7)
+    lk.blur = U(rng, 0.8, 2.5)
+    lk.noise = U(rng, 3, 9)
+    lk.light = (U(rng, 0.2, 0.5), 1, U(rng, 0, 2 * math.pi))
+    lk.jpeg = int(rng.integers(80, 94))
+    im = draw.finish(canvas, lk, rng, shade)
+    return Sample(im, lines, face, lk, [f"{W}x{H}", f"height{h:.0f}", f"turn{angle:+.1f}"])
+
+
 # --- issue 23: fields, tables, displays -------------------------------------
 
 FIELD_LABELS = ["Account number", "Postcode", "Date of birth", "Amount", "Customer No.", "Reference",
@@ -486,6 +526,7 @@ KINDS = {
     "text-only": (text_only, 7),
     "multi-line": (multi_line, 6),
     "page": (page, 3),
+    "photo": (photo, 3),
     "turned": (turned, 1),
     "skewed": (skewed, 6),
     "boxes": (lambda c, r: boxed_field(c, r, "boxes", False), 6),

@@ -28,6 +28,7 @@ COLUMNS = ["path", "part", "kind", "face", "expected", "look"]
 LINE_JOIN = " | "
 DEFAULT_COUNT = 200
 DEFAULT_PAGES = 60
+BIG = ("page", "photo")  # the slow kinds
 
 _ctx = None
 
@@ -71,7 +72,7 @@ def make(part, out, digits, counts, seed=1, jobs=8, log=sys.stderr):
         shutil.rmtree(os.path.join(out, kind), ignore_errors=True)
         os.makedirs(os.path.join(out, kind))
     # the slow pages first, so that they do not finish last
-    tasks = [(out, seed, k, i) for k in sorted(counts, key=lambda k: k != "page") for i in range(counts[k])]
+    tasks = [(out, seed, k, i) for k in sorted(counts, key=lambda k: k not in BIG) for i in range(counts[k])]
     rows = {}
     start = time.time()
     with multiprocessing.get_context("fork").Pool(jobs, _init, (part, digits)) as pool:
@@ -112,7 +113,7 @@ def main(argv=None):
     ap.add_argument("--out", required=True, help="folder of the images and manifest.tsv")
     ap.add_argument("--digits", help="handwritten digits (folders 0 to 9; default: the build's)")
     ap.add_argument("--count", type=int, default=DEFAULT_COUNT, help="images of each kind but pages")
-    ap.add_argument("--pages", type=int, default=DEFAULT_PAGES, help="A4 pages")
+    ap.add_argument("--pages", type=int, default=DEFAULT_PAGES, help="A4 pages (and half as many photos)")
     ap.add_argument("--kinds", help="comma-separated kinds (default all): " + ",".join(kinds.KINDS))
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
@@ -121,7 +122,8 @@ def main(argv=None):
     unknown = [k for k in chosen if k not in kinds.KINDS]
     if unknown:
         ap.error("unknown kind " + ", ".join(unknown))
-    counts = {k: (a.pages if k == "page" else a.count) for k in chosen}
+    counts = {k: a.count for k in chosen}
+    counts.update({k: n for k, n in (("page", a.pages), ("photo", a.pages // 2)) if k in counts})
     counts = {k: n for k, n in counts.items() if n > 0}
     make(a.part, a.out, a.digits or sources.find_digits(), counts, a.seed, max(1, a.jobs))
     return 0

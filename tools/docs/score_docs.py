@@ -147,6 +147,42 @@ def table(stats, out=None):
     print("| " + " | ".join(row) + " |", file=out)
 
 
+def has_tag(look, tag):
+    """Whether the look column names TAG, alone or with a number after it (jpeg85)."""
+    for entry in look.split(","):
+        if entry == tag or (entry.startswith(tag) and entry[len(tag):].lstrip("+-").replace(".", "").isdigit()):
+            return True
+    return False
+
+
+def tag_table(answers, tags, names, out=None):
+    """Exact-match of each kind split by the tags of its looks, for the kinds
+    where a tag marks some images but not all."""
+    out = out or sys.stdout
+    cells = collections.OrderedDict()
+    for name, r, got, status, secs, ok in answers:
+        for tag in tags:
+            key = (r["kind"], tag, has_tag(r.get("look", ""), tag))
+            cells.setdefault(key, collections.Counter())
+            cells[key][name, "n"] += 1
+            cells[key][name, "ok"] += ok
+    rows = []
+    for (kind, tag, on), c in cells.items():
+        if not on or (kind, tag, False) not in cells:
+            continue
+        for flag in (True, False):
+            cc = cells[(kind, tag, flag)]
+            rows.append([kind, ("" if flag else "no ") + tag, str(cc[names[0], "n"])] +
+                        [pct(cc[n, "ok"], cc[n, "n"]) for n in names])
+    if not rows:
+        return
+    head = ["kind", "images with", "images"] + [f"{n} exact" for n in names]
+    print("| " + " | ".join(head) + " |", file=out)
+    print("|" + "---|" * len(head), file=out)
+    for row in rows:
+        print("| " + " | ".join(row) + " |", file=out)
+
+
 def write_answers(answers, out_dir):
     os.makedirs(out_dir, exist_ok=True)
     cols = ["reader", "path", "kind", "face", "right", "expected", "got", "status", "seconds", "look"]
@@ -172,6 +208,8 @@ def main(argv=None):
     ap.add_argument("--limit", type=int, default=0, help="score only the first N images of each kind")
     ap.add_argument("--jobs", type=int, default=8, help="processes at once (default 8)")
     ap.add_argument("--out", help="folder for results.tsv and failures.tsv (default: beside the manifest)")
+    ap.add_argument("--by", help="comma-separated tags of the look column (frame, led, jpeg, ...): "
+                    "exact-match of each kind with and without each")
     a = ap.parse_args(argv)
     readers = []
     if a.zelk_read:
@@ -198,6 +236,9 @@ def main(argv=None):
     part = rows[0]["part"]
     print(f"{len(rows)} images of the {part} part, {a.jobs} processes at once\n")
     table(stats)
+    if a.by:
+        print()
+        tag_table(answers, a.by.split(","), [rd.name for rd in readers])
     out = a.out or os.path.join(os.path.dirname(os.path.abspath(a.manifest)), "scores")
     write_answers(answers, out)
     print(f"\nanswers: {os.path.join(out, 'results.tsv')}, the wrong ones: {os.path.join(out, 'failures.tsv')}")

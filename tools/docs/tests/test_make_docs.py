@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 from PIL import Image
 
+import draw
 import kinds
 import make_docs
 import sources
@@ -57,7 +58,7 @@ def digest(folder):
 
 @pytest.fixture(scope="module")
 def small_set(tmp_path_factory, fake_digits):
-    counts = {k: 2 for k in kinds.KINDS if k != "page"}
+    counts = {k: 2 for k in kinds.KINDS if k not in make_docs.BIG}
     counts["page"] = 1  # the first validation page is a 150-dpi one
     out = tmp_path_factory.mktemp("set")
     rows = make_docs.make("validation", str(out), fake_digits, counts, jobs=4, log=None)
@@ -127,3 +128,16 @@ def test_pages_are_a4_at_their_resolution(small_set):
     with Image.open(out / r["path"]) as im:
         assert im.size == (round(8.27 * dpi), round(11.69 * dpi))
     assert len(r["expected"]) >= 3
+
+
+def test_finish_shades_the_paper_not_the_ink():
+    ink = Image.new("L", (40, 10), 0)
+    ink.paste(255, (0, 0, 10, 10))
+    shade = Image.new("L", (40, 10), 255)
+    shade.paste(128, (20, 0, 40, 10))
+    lk = draw.Look()
+    lk.paper, lk.ink = (240, 240, 240), (20, 20, 20)
+    a = np.asarray(draw.finish(ink, lk, np.random.default_rng(0), shade))
+    assert (a[:, :10] == 20).all()
+    assert (a[:, 10:20] == 240).all()
+    assert (a[:, 20:] == 120).all()
