@@ -78,12 +78,13 @@ def images():
     return singles, pages
 
 
-async def load(url, singles, pages, count, concurrency, page_share, deadline):
+async def load(url, singles, pages, count, concurrency, page_share, deadline, pid=None):
     rng = random.Random(1)
     plan = [("page", rng.choice(pages)) if rng.random() < page_share else ("digit", rng.choice(singles))
             for _ in range(count)]
     latencies = {"digit": [], "page": []}
     errors = []
+    memory = []  # after each tenth of the requests
     it = iter(plan)
     async with aiohttp.ClientSession(connector=aiohttp.TCPConnector(limit=concurrency)) as session:
 
@@ -100,11 +101,14 @@ async def load(url, singles, pages, count, concurrency, page_share, deadline):
                 except aiohttp.ClientError as e:
                     errors.append(repr(e))
                 latencies[kind].append(time.perf_counter() - start)
+                done = len(latencies["digit"]) + len(latencies["page"])
+                if pid is not None and done % max(1, count // 10) == 0:
+                    memory.append(rss_kib(pid))
 
         start = time.perf_counter()
         await asyncio.gather(*(one() for _ in range(concurrency)))
         elapsed = time.perf_counter() - start
-    return latencies, errors, elapsed
+    return latencies, errors, elapsed, memory
 
 
 def percentile(values, p):
@@ -139,8 +143,9 @@ def main():
         # a first round so every reader has read each kind once
         asyncio.run(load(url + "/v1/read", singles, pages, 4 * args.workers, args.workers, 0.5, deadline))
         before = rss_kib(server.pid)
-        latencies, errors, elapsed = asyncio.run(
-            load(url + "/v1/read", singles, pages, args.requests, args.concurrency, args.pages, deadline))
+        latencies, errors, elapsed, memory = asyncio.run(
+            load(url + "/v1/read", singles, pages, args.requests, args.concurrency, args.pages, deadline,
+                 server.pid))
         after = rss_kib(server.pid)
     finally:
         server.send_signal(signal.SIGTERM)
@@ -153,7 +158,8 @@ def main():
     print(f"requests a second: {done / elapsed:.0f}")
     for kind, values in (("all", every), ("digit", latencies["digit"]), ("page", latencies["page"])):
         print(f"latency {kind:5}: p50 {percentile(values, 50):7.1f} ms  p99 {percentile(values, 99):7.1f} ms")
-    print(f"memory of server and readers: before {before / 1024:.0f} MiB, after {after / 1024:.0f} MiB")
+    print(f"memory of server and readers: before {before / 1024:.0f} MiB, after {after / 1024:.0f} MiB; "
+          f"after each tenth: {' '.join(f'{m / 1024:.0f}' for m in memory)} MiB")
     if done < args.requests:
         print(f"stopped at --max-seconds after {done} of {args.requests}")
     return 1 if errors or done < args.requests else 0

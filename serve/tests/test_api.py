@@ -4,6 +4,9 @@ every error status."""
 import concurrent.futures
 import json
 import re
+import socket
+import struct
+import time
 import subprocess
 import urllib.error
 import urllib.request
@@ -261,3 +264,22 @@ def test_sigterm_finishes_requests_in_flight(tmp_path):
     assert s.process.wait(30) == 0
     with pytest.raises(OSError):
         urllib.request.urlopen(s.url + "/healthz", timeout=5)
+
+
+def test_client_gone_mid_read_frees_the_reader(tight):
+    """A client that hangs up while its image is read doesn't cost the pool
+    its reader: the only one reads again once it has answered."""
+    slow = noise(800, seed=4)
+    for _ in range(2):
+        with socket.create_connection(("127.0.0.1", tight.port)) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # closed with a reset
+            s.sendall(b"POST /v1/read HTTP/1.1\r\nHost: x\r\nContent-Type: image/x-portable-bitmap\r\n"
+                      b"Content-Length: %d\r\n\r\n" % len(slow) + slow)
+            time.sleep(0.05)  # the read has begun
+    deadline = time.monotonic() + 10
+    while True:
+        status, _, body = post(f"{tight.url}/v1/read", (SAMPLES / "three.pbm").read_bytes())
+        if status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    assert status == 200, body

@@ -17,6 +17,9 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 METHODS = ("templates", "deficiencies", "profiles", "combined")
+# Bodies up to this many bytes are written to a worker's pipe at once, from
+# the event loop; larger ones from a thread, so the loop never waits on a pipe.
+kSmall = 32 * 1024
 
 
 class Busy(Exception):
@@ -144,7 +147,42 @@ class Pool:
 
     def _retire(self, worker):
         self.all.discard(worker)
+        try:  # before the pipe closes, or a later pipe of the same number goes unwatched
+            asyncio.get_running_loop().remove_reader(worker.conn.fileno())
+        except (RuntimeError, OSError, ValueError):
+            pass
         worker.kill()
+
+    async def _exchange(self, loop, worker, data, options):
+        """Sends a request to a worker and waits for its answer without a
+        thread: the loop watches the pipe."""
+        conn = worker.conn
+        if len(data) <= kSmall:
+            conn.send(options)
+            conn.send_bytes(data)  # an idle worker's pipe takes it without waiting
+        else:
+            def send():
+                conn.send(options)
+                conn.send_bytes(data)
+
+            await loop.run_in_executor(self.threads, send)
+        answered = loop.create_future()
+
+        def readable():
+            loop.remove_reader(conn.fileno())
+            if answered.done():
+                return
+            try:
+                answered.set_result(conn.recv())
+            except (EOFError, OSError) as error:
+                answered.set_exception(error)
+
+        loop.add_reader(conn.fileno(), readable)
+        try:
+            return await answered
+        finally:
+            if not conn.closed:
+                loop.remove_reader(conn.fileno())
 
     async def read(self, data, options):
         """The JSON text of the result, or ("error", kind, message)."""
@@ -158,30 +196,40 @@ class Pool:
         finally:
             self.waiting -= 1
         loop = asyncio.get_running_loop()
-
-        def exchange():
-            worker.conn.send(options)
-            worker.conn.send_bytes(data)
-            return worker.conn.recv()
-
-        job = loop.run_in_executor(self.threads, exchange)
+        deadline = loop.time() + self.timeout
+        exchange = asyncio.ensure_future(self._exchange(loop, worker, data, options))
         try:
-            answer = await asyncio.wait_for(asyncio.shield(job), self.timeout)
+            answer = await asyncio.wait_for(asyncio.shield(exchange), self.timeout)
+        except asyncio.CancelledError:
+            # The client went away: the worker returns to the pool once it
+            # has answered, or is replaced at the deadline.
+            asyncio.ensure_future(self._settle(worker, exchange, deadline))
+            raise
         except asyncio.TimeoutError:
-            job.add_done_callback(lambda done: done.exception())
-            self.ready -= 1
-            self._retire(worker)  # its pipe closes, so the exchange ends too
-            if not self.closing:
-                asyncio.ensure_future(self._add())
+            exchange.cancel()
+            self._replace(worker)
             raise Timeout() from None
         except (EOFError, OSError):
-            self.ready -= 1
-            self._retire(worker)
-            if not self.closing:
-                asyncio.ensure_future(self._add())
+            self._replace(worker)
             raise Failed("the reader process ended while reading") from None
         self.idle.put_nowait(worker)
         return answer
+
+    def _replace(self, worker):
+        """Ends a worker whose read is not wanted any more and starts another."""
+        self.ready -= 1
+        self._retire(worker)
+        if not self.closing:
+            asyncio.ensure_future(self._add())
+
+    async def _settle(self, worker, exchange, deadline):
+        loop = asyncio.get_running_loop()
+        try:
+            await asyncio.wait_for(exchange, max(0.0, deadline - loop.time()))
+        except (asyncio.TimeoutError, EOFError, OSError):
+            self._replace(worker)
+            return
+        self.idle.put_nowait(worker)
 
     def close(self):
         self.closing = True
