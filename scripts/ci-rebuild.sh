@@ -2,7 +2,7 @@
 # Rebuilds the shipped profile database and the methods' models from what
 # the repository holds (the training digits' archive, the font packages of
 # scripts/install-deps.sh) into a temporary folder, and checks that each is
-# byte for byte the committed file in data/; and the aspect table of
+# byte for byte the committed file in data/ (the glyph kind model too); and the aspect table of
 # scan/src/number.cpp (tools/make-width-table.sh --check).
 #
 # ZELK_BUILD and ZELK_JOBS as for build.sh.  ZELK_MNIST is ignored: the
@@ -19,9 +19,13 @@ ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-
 "$top/methods/make-models.sh" "$work/models" > "$work/models.log" 2>&1 ||
   { cat "$work/models.log"; exit 1; }
 
+# The glyph kind model, without its report on the held-out faces.
+"$top/methods/make-kinds.sh" --no-check "$work/kinds.dat" > "$work/kinds.log" 2>&1 ||
+  { cat "$work/kinds.log"; exit 1; }
+
 failed=0
 for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat \
-  combination.txt:models/combination.txt; do
+  combination.txt:models/combination.txt kinds.dat:kinds.dat; do
   shipped=$top/data/${pair%%:*} made=$work/${pair#*:}
   if cmp -s "$shipped" "$made"; then
     echo "ok: data/${pair%%:*} rebuilt byte for byte ($(stat -c %s "$made") bytes)"
