@@ -13,14 +13,15 @@
 
 namespace {
 
+// Made in the static's own initialization, so that it is taken down before
+// the toolkit's statics that its making brought about.
 void ensure_application() {
-    static std::unique_ptr<QGuiApplication> app;
     if (QCoreApplication::instance() != nullptr) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char name[] = "kind_model_tests";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
 }
 
 }  // namespace
