@@ -45,6 +45,8 @@ constexpr double kOwnSkew = 1.0;
 // Degrees between the first direction and the fitted one that chain the
 // lines again.
 constexpr double kRechain = 0.5;
+// Degrees off the axes beyond which lines are not taken as skewed.
+constexpr double kMaxSkew = 35;
 
 struct Piece {
     GlyphBox box;
@@ -336,19 +338,99 @@ double line_direction(const Pieces& pieces, const std::vector<int>& seeds) {
     return dir;
 }
 
-struct Line {
-    std::vector<int> seeds, pieces;  // seeds: the glyphs that made it; pieces: all, seeds first
-    double direction = 0;            // degrees
-    Extent extent;                   // in the page's frame, for ordering
-    bool fitted = false;
-};
-
 int find_root(std::vector<int>& parent, int i) {
     while (parent[static_cast<std::size_t>(i)] != i) {
         parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
         i = parent[static_cast<std::size_t>(i)];
     }
     return i;
+}
+
+struct Line {
+    std::vector<int> seeds, pieces;  // seeds: the glyphs that made it; pieces: all, seeds first
+    double direction = 0;            // degrees
+    Extent extent;                   // in the page's frame, for ordering
+    bool fitted = false;
+    bool merged = false;             // made of fragments (segments, rows of dots): no skew of its own
+};
+
+// A stroke of a segment digit: a solid bar.
+bool is_bar(const Piece& p) {
+    const int w = p.box.width(), h = p.box.height();
+    return p.area >= 0.5 * w * h && std::max(w, h) >= 2.5 * std::min(w, h);
+}
+
+// A dot of a dot-matrix digit: solid and about as wide as high.
+bool is_dot(const Piece& p) {
+    const int w = p.box.width(), h = p.box.height();
+    return p.area >= 0.6 * w * h && std::max(w, h) <= 1.6 * std::min(w, h);
+}
+
+// Lines that are fragments of one: the segments of segment digits chain
+// into lines lying inside one another's boxes or close to rows of bars, the rows of
+// dot-matrix digits into thin lines of dots stacked close.  Such lines are
+// merged.
+void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::vector<Line>* lines) {
+    const std::size_t n = lines->size();
+    std::vector<Extent> box(n);
+    std::vector<char> dots(n, 1), bar_line(n, 0), solid(n, 0);
+    for (std::size_t l = 0; l < n; ++l) {
+        for (const int id : (*lines)[l].pieces) box[l].add(ext[static_cast<std::size_t>(id)]);
+        std::size_t bars = 0, solids = 0;
+        for (const int id : (*lines)[l].seeds) {
+            const Piece& p = pieces.list[static_cast<std::size_t>(id)];
+            if (!is_dot(p)) dots[l] = 0;
+            bars += is_bar(p);
+            solids += p.area >= 0.5 * p.box.width() * p.box.height();
+        }
+        solid[l] = 10 * solids >= 7 * (*lines)[l].seeds.size();
+        bar_line[l] = 10 * bars >= 7 * (*lines)[l].seeds.size();
+    }
+    std::vector<int> order(n), parent(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return box[static_cast<std::size_t>(a)].v0 < box[static_cast<std::size_t>(b)].v0; });
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Extent& a = box[static_cast<std::size_t>(order[i])];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const Extent& b = box[static_cast<std::size_t>(order[j])];
+            if (b.v0 > a.v1 + 1.5 * a.height()) break;
+            const double du = std::min(a.u1, b.u1) - std::max(a.u0, b.u0);
+            const double dv = std::min(a.v1, b.v1) - std::max(a.v0, b.v0);
+            if (du <= 0) continue;
+            const bool inside = dv > 0 && du * dv >= 0.3 * std::min(a.width() * a.height(), b.width() * b.height());
+            const bool stacked = dots[static_cast<std::size_t>(order[i])] && dots[static_cast<std::size_t>(order[j])] &&
+                                 du >= 0.5 * std::min(a.width(), b.width()) &&
+                                 -dv <= 1.5 * std::max(a.height(), b.height());
+            // Rows of the strokes of segment digits touch, or lie close when
+            // one is a row of bars.
+            const std::size_t li = static_cast<std::size_t>(order[i]), lj = static_cast<std::size_t>(order[j]);
+            const bool touching = du >= 0.5 * std::min(a.width(), b.width()) &&
+                                  ((solid[li] && solid[lj] && dv > -0.1 * std::min(a.height(), b.height())) ||
+                                   ((bar_line[li] || bar_line[lj]) && -dv <= 0.5 * std::max(a.height(), b.height())));
+            if (!inside && !stacked && !touching) continue;
+            const int x = find_root(parent, order[i]), y = find_root(parent, order[j]);
+            if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y), any = true;
+        }
+    }
+    if (!any) return;
+    std::vector<Line> merged;
+    std::vector<int> at(n, -1);
+    for (std::size_t l = 0; l < n; ++l) {
+        const int r = find_root(parent, static_cast<int>(l));
+        Line& from = (*lines)[l];
+        if (at[static_cast<std::size_t>(r)] < 0) {
+            at[static_cast<std::size_t>(r)] = static_cast<int>(merged.size());
+            merged.push_back(std::move(from));
+            continue;
+        }
+        Line& into = merged[static_cast<std::size_t>(at[static_cast<std::size_t>(r)])];
+        into.seeds.insert(into.seeds.end(), from.seeds.begin(), from.seeds.end());
+        into.pieces.insert(into.pieces.end(), from.pieces.begin(), from.pieces.end());
+        into.merged = true;
+    }
+    *lines = std::move(merged);
 }
 
 // Chains each glyph to its nearest neighbour ahead that overlaps it across
@@ -779,10 +861,11 @@ std::vector<Line> group_lines(const Pieces& pieces, const std::vector<int>& seed
     if (lines.empty()) return lines;
     attach_small(pieces, small, ext, &lines, text);
     for (Line& l : lines) l.pieces.insert(l.pieces.begin(), l.seeds.begin(), l.seeds.end());
+    merge_fragments(pieces, ext, &lines);
 
     std::vector<std::pair<double, double>> fitted;
     for (Line& l : lines)
-        if (fit_direction(&l, ext)) fitted.emplace_back(l.direction, static_cast<double>(l.seeds.size()));
+        if (!l.merged && fit_direction(&l, ext)) fitted.emplace_back(l.direction, static_cast<double>(l.seeds.size()));
     if (!fitted.empty()) {
         std::sort(fitted.begin(), fitted.end());
         double total = 0, run = 0;
@@ -829,6 +912,15 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
     std::vector<Line> lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
     if (!lines.empty() && std::abs(page_direction - direction) > kRechain) {
         direction = page_direction;
+        ext = extents_of(pieces, direction);
+        lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
+    }
+    // Lines near the diagonal are none: the strokes of segment digits and
+    // rows of dots have their nearest neighbours across; they are chained
+    // along the rows.
+    const double off_axis = std::abs(page_direction - 90 * std::round(page_direction / 90));
+    if (!lines.empty() && off_axis > kMaxSkew) {
+        direction = 0;
         ext = extents_of(pieces, direction);
         lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
     }

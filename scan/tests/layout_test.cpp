@@ -145,6 +145,32 @@ TEST(Layout, OneDigitAndNumbersWithSeparatorsAreOneLine) {
     }
 }
 
+// The segments of segment digits are pieces of their own, solid bars that
+// chain into rows of their own: the rows of one line of digits are merged,
+// and two lines of digits stay two.
+TEST(Layout, SegmentDigitsMakeOneLinePerRow) {
+    Sheet sheet(220, 300);
+    auto bar = [&](int top, int left, int rows, int cols) {
+        for (int r = top; r < top + rows; ++r)
+            for (int c = left; c < left + cols; ++c) sheet.at(r, c) = 0;
+    };
+    auto eight = [&](int top, int left) {  // 28 wide, 44 high, strokes 4, gaps 2
+        for (const int r : {0, 20, 40}) bar(top + r, left + 5, 4, 18);
+        for (const int c : {0, 24})
+            for (const int r : {4, 24}) bar(top + r + 2, left + c, 14, 4);
+    };
+    for (int i = 0; i < 5; ++i) eight(30, 20 + 36 * i);
+    const PageLayout one = find_text_lines(page_of(sheet).get());
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_EQ(one.lines[0].pieces, 35);
+
+    for (int i = 0; i < 4; ++i) eight(130, 20 + 36 * i);
+    const PageLayout two = find_text_lines(page_of(sheet).get());
+    ASSERT_EQ(two.lines.size(), 2u);
+    EXPECT_EQ(two.lines[0].pieces, 35);
+    EXPECT_EQ(two.lines[1].pieces, 28);
+}
+
 // Lines of several heights and lengths, one below the other.
 TEST(Layout, LinesTopToBottomWhateverTheirHeight) {
     const std::vector<Text> texts = {{20, 30, "TOTAL 4011", 6}, {100, 30, "12345", 3}, {140, 200, "67890", 4},
