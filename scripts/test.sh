@@ -33,6 +33,8 @@ if [ "${ZELK_ROBUSTNESS:-1}" != 0 ]; then
   timed hostile env ZELK_BUILD="$build" "$top/scripts/ci-hostile.sh" || failed+=(ci-hostile)
   [ ${#failed[@]} -eq 0 ] || { echo "robustness checks failed: ${failed[*]}" >&2; exit 1; }
 fi
+# zelk-serve and zelk.dask (docs/serve.md, docs/dask.md); ZELK_SERVE_TEST=0 leaves them out.
+[ "${ZELK_SERVE_TEST:-1}" = 0 ] || timed serve env ZELK_BUILD="$build" "$top/scripts/ci-serve.sh"
 # The Debian package: built, checked with lintian, installed, tried and
 # purged again (it installs into the system; ZELK_PACKAGE_TEST=0 leaves it
 # out).
