@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "appfolder.h"
 #include "database.h"
@@ -90,7 +91,11 @@ Result read_loaded(const ReaderState& state, const ScanFile& file, std::string p
     Result r;
     r.path = std::move(path);
     r.format = file.format;
-    read_scan(state, file, options, &r);
+    try {
+        read_scan(state, file, options, &r);
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::no_storage, "no storage for the image");
+    }
     return r;
 }
 
@@ -142,14 +147,14 @@ Reader::Reader(const ReaderConfig& config) {
 const ReaderConfig& Reader::config() const { return state_->config; }
 
 Result Reader::read_file(const std::string& path, const ReadOptions& options) const {
-    return read_loaded(*state_, load_scan(path.c_str()), path, options);
+    return read_loaded(*state_, load_scan(path.c_str(), &state_->budget), path, options);
 }
 
 Result Reader::read_bytes(const void* data, std::size_t size, const ReadOptions& options) const {
     if (data == nullptr && size != 0) throw Error(ErrorKind::usage, "no bytes given");
     static const unsigned char kNone = 0;
     const auto* bytes = data != nullptr ? static_cast<const unsigned char*>(data) : &kNone;
-    return read_loaded(*state_, load_scan_bytes(bytes, size), {}, options);
+    return read_loaded(*state_, load_scan_bytes(bytes, size, &state_->budget), {}, options);
 }
 
 Result Reader::read_pixels(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int channels,

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "database.h"
+#include "image.h"
 
 namespace {
 
@@ -48,9 +49,10 @@ bool load_models(ReadMethod method, const std::string& folder, const std::string
         return false;
     if (all && !load_combination((folder + "/" + COMBINATION_FILE).c_str(), &models->combination, error)) return false;
     if ((all || method == ReadMethod::profiles) && !db.empty()) {
-        std::FILE* f = std::fopen(db.c_str(), "r");
+        // Opened without waiting: a FIFO is refused, not waited on.
+        std::FILE* f = fopen_regular(db.c_str());
         if (f == nullptr) {
-            *error = "can't open the profile database '" + db + "'";
+            *error = "can't open the profile database '" + db + "' (no regular file, or unreadable)";
             return false;
         }
         load_database(f);

@@ -1,6 +1,7 @@
 // reader_test.cpp - zelk-read as a process: its outputs and exit statuses,
 // and the method programs on files only the loader reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -187,6 +188,21 @@ TEST(ZelkRead, EveryMethodReadsAndTheCommandLineIsChecked) {
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    }
+    // A FIFO as the database, named or found in the working folder, is
+    // refused at once instead of waited on.
+    TempDir piped;
+    ASSERT_EQ(::mkfifo((piped.path() / "prof.db").c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> fifo_runs = {
+        {"--method", "profiles", fixture("colour.png")},
+        {"--method", "combined", fixture("colour.png")},
+        {"--db", (piped.path() / "prof.db").string(), "--method", "profiles", fixture("colour.png")},
+    };
+    for (const auto& args : fifo_runs) {
+        SCOPED_TRACE(args.back());
+        const RunResult r = run(kRead, args, piped.path());
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("prof.db' (no regular file, or unreadable)"), std::string::npos) << r.err;
     }
 }
 

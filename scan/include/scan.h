@@ -36,10 +36,10 @@ constexpr long long SCAN_MAX_PIXELS = 50'000'000;
 constexpr long long SCAN_MAX_BYTES = 512LL << 20;
 // Most scans of a progressive JPEG file (a photo has about ten).
 constexpr int SCAN_MAX_JPEG_SCANS = 200;
-// Bytes a pixel costs while a file is read into ink and glyphs: the decoded
-// raster (up to 4), the grey and ink images, the glyph labels (4) and the
-// threshold's work.
-constexpr long long SCAN_BYTES_PER_PIXEL = 24;
+// Bytes a pixel costs at most while a file is read into ink and glyphs: the
+// decoded raster (up to 4), the grey and ink images, the glyph labels (4)
+// and the threshold's work.
+constexpr long long SCAN_BYTES_PER_PIXEL = 12;
 
 // Seconds one file may take to decode before it is given up as too costly.
 // Program-wide; 0 or less gives up at the first check.
@@ -92,19 +92,21 @@ private:
     long long used_ = 0, peak_ = 0;
 };
 
-// The budget of a batch on this machine: half of the memory the process may
-// have (the physical memory, or less under an address-space or data limit).
+// The budget of a batch on this machine: $ZELK_MEMORY_BUDGET MiB when that is
+// set, else half of the memory the process may have (the physical memory, or
+// less under an address-space or data limit).
 long long scan_default_budget();
 
 struct ScanFile {
+    // The file's share of the budget given to load_scan, held as long as the
+    // ScanFile lives: keep it while the image is worked on.  First, so that
+    // it is given back after the image is freed.
+    ScanReservation memory;
     ScanStatus status = ScanStatus::unreadable;
     ImagePtr grey;            // 0 black .. 255 white; null unless ok
     const char* format = "";  // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
     int pages = 1;            // pages in the file; only the first is read
     std::string error;        // one line without the file name, empty when ok
-    // The file's share of the budget given to load_scan, held as long as the
-    // ScanFile lives: keep it while the image is worked on.
-    ScanReservation memory;
 };
 
 // Reads an image file of any supported format.  Colour becomes luminance,

@@ -2,11 +2,13 @@
 // memory, its format told by its first bytes (never by its name), and handed
 // to the decoder of that format.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,6 +51,10 @@ const char* scan_status_name(ScanStatus status) {
 }
 
 double scan_time_budget = 20.0;
+
+namespace {
+constexpr long long kTrimBytes = 64LL << 20;
+}  // namespace
 thread_local ScanContext scan_context;
 
 // ---- the memory budget -------------------------------------------------------------
@@ -91,6 +97,10 @@ ScanReservation ScanBudget::reserve(long long bytes) {
 }
 
 void ScanBudget::give_back(long long bytes) {
+    // The allocator keeps what a thread freed for that thread: a large image
+    // is handed back to the system, so that the next file's memory replaces
+    // it instead of adding to it.
+    if (bytes >= kTrimBytes) ::malloc_trim(0);
     {
         std::lock_guard lock(mutex_);
         used_ -= bytes;
@@ -109,6 +119,11 @@ long long ScanBudget::peak() const {
 }
 
 long long scan_default_budget() {
+    if (const char* set = std::getenv("ZELK_MEMORY_BUDGET"); set != nullptr && set[0] != '\0') {
+        char* end = nullptr;
+        const long long mib = std::strtoll(set, &end, 10);
+        if (*end == '\0' && mib > 0 && mib < (1LL << 40)) return mib << 20;
+    }
     const long long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     long long memory = pages > 0 && page > 0 ? pages * page : 4LL << 30;
     for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
