@@ -296,6 +296,7 @@ struct LayoutOptions {
     double column_gap = 1.5;    // line heights: a gutter this wide between lines parts columns
     double straight = 0.5;      // degrees: a skew below this is not turned out
     int margin = -1;            // paper round a line image; -1: a quarter of its height, at least 4
+    bool copy_whole = true;     // a page that is one line: copy it into the line's ink (else ink stays null)
 };
 
 // One text line.  Its image is upright and deskewed: ink 0, paper 1, only
@@ -310,6 +311,7 @@ struct TextLine {
     int rotation = 0;       // 0, 90, 180, 270: the page's clockwise turn undone
     int column = 0;         // left to right, within the columns the line lies among
     int pieces = 0;         // pieces of ink it holds
+    bool whole = false;     // the line is the whole page image (ink its copy, or null without copy_whole)
 };
 
 struct PageLayout {
@@ -323,8 +325,8 @@ struct PageLayout {
 // Specks, ruled lines and frames start no line.  A page whose pieces make
 // one straight line gives that line with the whole image as its ink and the
 // identity mapping, so a one-line image is read as it was before.  An image
-// without ink, or with specks only, gives no line.  Null storage gives lines
-// without ink images dropped.  Cost goes with the runs of ink.
+// without ink, or with specks only, gives no line.  A line whose image can't
+// be had for want of storage is dropped.  Cost goes with the runs of ink.
 PageLayout find_text_lines(Image* ink, const LayoutOptions& options = {});
 
 // The page coordinates (column, row) of line pixel (x, y).

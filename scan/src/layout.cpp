@@ -983,12 +983,13 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
                               std::max(t.page_box.bottom, b.bottom), std::max(t.page_box.right, b.right)};
             }
             t.pieces = static_cast<int>(l.pieces.size());
-            t.ink.reset(try_copy(ink));
+            t.whole = true;
+            if (options.copy_whole) t.ink.reset(try_copy(ink));
         } else {
             t = draw_line(pieces, l, l.direction, options);
         }
         t.column = column;
-        if (t.ink) page.lines.push_back(std::move(t));
+        if (t.ink || (t.whole && !options.copy_whole)) page.lines.push_back(std::move(t));
     }
     return page;
 }

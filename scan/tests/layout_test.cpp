@@ -129,6 +129,14 @@ TEST(Layout, OneLineImageIsGivenWhole) {
     EXPECT_EQ(line.page_box.top, 12);
     EXPECT_EQ(line.page_box.left, 10);
     EXPECT_EQ(line.page_box.bottom, 12 + 35 - 1);
+    EXPECT_TRUE(line.whole);
+
+    LayoutOptions shared;
+    shared.copy_whole = false;
+    const PageLayout uncopied = find_text_lines(page.get(), shared);
+    ASSERT_EQ(uncopied.lines.size(), 1u);
+    EXPECT_TRUE(uncopied.lines[0].whole);
+    EXPECT_EQ(uncopied.lines[0].ink, nullptr);
 }
 
 TEST(Layout, OneDigitAndNumbersWithSeparatorsAreOneLine) {
@@ -183,6 +191,7 @@ TEST(Layout, LinesTopToBottomWhateverTheirHeight) {
         EXPECT_NEAR(line.page_box.top, texts[i].top, texts[i].scale) << i;
         EXPECT_NEAR(line.page_box.height(), 7 * texts[i].scale, texts[i].scale) << i;
         EXPECT_EQ(line.column, 0);
+        EXPECT_FALSE(line.whole);
         EXPECT_EQ(strays(line, page.get()), 0);
     }
 }
