@@ -31,6 +31,8 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'K', 'I', 'N', 'D', '0', '0', '1'};
 constexpr int kMaxHidden = 1024;
 constexpr int kGeometryDims = 14;
+// Longest side, in cells, on which pieces and holes are counted.
+constexpr int kCountSide = 40;
 
 // The shape part of the features.
 const GradientParams& shape_params() {
@@ -73,7 +75,7 @@ int find_root(std::vector<int>& parent, int i) {
 // 4-connected.  *touching (may be null) receives the number of regions that
 // touch the frame.
 template <typename Want>
-int regions(int rows, int cols, bool diagonal, Want want, int* touching, long long* pixels = nullptr) {
+int regions(int rows, int cols, bool diagonal, Want want, int* touching) {
     std::vector<int> parent;
     std::vector<char> border;
     std::vector<Run> prev, cur;
@@ -87,7 +89,6 @@ int regions(int rows, int cols, bool diagonal, Want want, int* touching, long lo
             }
             const int from = c;
             while (c < cols && want(r, c)) ++c;
-            if (pixels) *pixels += c - from;
             const int id = static_cast<int>(parent.size());
             parent.push_back(id);
             border.push_back(r == 0 || r == rows - 1 || from == 0 || c == cols);
@@ -195,12 +196,28 @@ int kind_feature_dims() { return kGeometryDims + gradient_dims(shape_params()); 
 bool kind_features(Image* glyph, const GlyphBox& box, const LineGeometry& line, std::vector<float>* features) {
     if (glyph == nullptr || glyph->info->rows <= 0 || glyph->info->cols <= 0) return false;
     const int rows = glyph->info->rows, cols = glyph->info->cols;
+    // Pieces and holes are counted on cells of several pixels when the glyph
+    // is large (a cell with any ink is ink): the same counts but for gaps of
+    // a pixel or two, in a time that doesn't grow with the glyph.
+    const int f = std::max(1, (std::max(rows, cols) + kCountSide - 1) / kCountSide);
+    const int pr = (rows + f - 1) / f, pc = (cols + f - 1) / f;
+    std::vector<unsigned char> cells(static_cast<std::size_t>(pr) * pc, 0);
     long long ink = 0;
-    const int pieces =
-        regions(rows, cols, true, [&](int r, int c) { return glyph->data[r][c] == PIXEL_INK; }, nullptr, &ink);
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* row = glyph->data[r];
+        unsigned char* cell = cells.data() + static_cast<std::size_t>(r / f) * pc;
+        for (int cc = 0, c = 0; cc < pc; ++cc) {
+            int n = 0;
+            for (const int end = std::min(cols, c + f); c < end; ++c) n += row[c] == PIXEL_INK ? 1 : 0;
+            ink += n;
+            cell[cc] |= n > 0 ? 1 : 0;
+        }
+    }
     if (ink == 0) return false;
     std::vector<float> shape;
     if (!gradient_features(glyph, shape_params(), &shape)) return false;
+    auto inked = [&](int r, int c) { return cells[static_cast<std::size_t>(r) * pc + c] != 0; };
+    const int pieces = regions(pr, pc, true, inked, nullptr);
 
     const float h = static_cast<float>(std::max(1, box.height())), w = static_cast<float>(std::max(1, box.width()));
     const bool known = line.glyphs > 0 && line.cap_height > 0;
@@ -208,14 +225,12 @@ bool kind_features(Image* glyph, const GlyphBox& box, const LineGeometry& line, 
     const float xh = known && line.x_height > 0 ? line.x_height : 0.66f * cap;
     const float base = known ? line.baseline : static_cast<float>(box.bottom);
     const float top_above = base - static_cast<float>(box.top) + 1, bottom_above = base - static_cast<float>(box.bottom);
-    // Paper within a frame one pixel wide around the crop, 4-connected: every
+    // Paper within a frame one cell wide around the cells, 4-connected: every
     // region but the one around the glyph is a hole.
     int outside = 0;
     const int paper = regions(
-        rows + 2, cols + 2, false,
-        [&](int r, int c) {
-            return r == 0 || c == 0 || r == rows + 1 || c == cols + 1 || glyph->data[r - 1][c - 1] != PIXEL_INK;
-        },
+        pr + 2, pc + 2, false,
+        [&](int r, int c) { return r == 0 || c == 0 || r == pr + 1 || c == pc + 1 || !inked(r - 1, c - 1); },
         &outside);
     const int holes = paper - outside;
     auto clip = [](float v, float lim) { return std::clamp(v, -lim, lim); };

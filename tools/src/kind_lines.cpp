@@ -145,10 +145,17 @@ std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
     auto text = [&](const std::u32string& s) {
         for (const char32_t c : s) line.push_back(Spec{c, -1, Shape::none});
     };
-    const int tokens = 2 + static_cast<int>(rng.below(6));
+    // Some lines are a number alone, as zelk-read is given them (handwritten
+    // ones, digits alone).
+    const bool alone = rng.unit() < 0.15;
+    if (alone && !handwritten) {
+        text(number(rng));
+        return line;
+    }
+    const int tokens = alone ? 1 : 2 + static_cast<int>(rng.below(6));
     for (int t = 0; t < tokens; ++t) {
         if (t > 0) space();
-        const double u = rng.unit();
+        const double u = alone ? 0.0 : rng.unit();
         if (handwritten && hand_count > 0 && u < 0.55) {
             // A handwritten number, maybe with drawn separators inside.
             const int n = 1 + static_cast<int>(rng.below(6));
@@ -408,6 +415,7 @@ void label_glyphs(const std::vector<Placed>& items, const QImage& ids, Image* gr
         s.kind = kinds[i];
         s.character = chars[i];
         s.handwritten = hands[i] != 0;
+        s.cap_height = line.cap_height;
         out->push_back(std::move(s));
     }
 }

@@ -20,11 +20,12 @@ struct KindSample {
     int kind = 0;             // GlyphKind
     char32_t character = 0;   // the printed character of most of its ink, 0 for drawn or handwritten ones
     bool handwritten = false; // a handwritten digit or a drawn separator
+    float cap_height = 0;     // of its line, in pixels
 };
 
 struct KindLineOptions {
     int lines = 6;              // lines a face
-    double hand_share = 0.2;    // lines with handwritten digits
+    double hand_share = 0.3;    // lines with handwritten digits
     int min_height = 12, max_height = 150;  // digit height in pixels
     std::uint64_t seed = 1;
     std::string pictures;       // when set: the first line of each face saved there as PNG

@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QString>
 
 #include "cli.h"
 #include "dataset.h"
@@ -320,6 +323,10 @@ void report(const KindModel& model, const std::vector<const KindSample*>& s, con
     double bin_p[10] = {}, bin_right[10] = {};
     long long bin_n[10] = {};
     const std::u32string lookalikes = U"OoQDlIiSsBZzgq";
+    // By the line's cap height: digits right, and other glyphs taken for digits.
+    static const int bands[] = {0, 16, 24, 40, 70, 100000};
+    long long band_digits[5] = {}, band_right[5] = {}, band_other[5] = {}, band_wrong[5] = {};
+    std::map<char32_t, long long> taken_for_digits, digits_missed;
     for (const KindSample* k : s) {
         const KindGuess g = classify_kind_features(model, k->features);
         const int y = k->kind, a = static_cast<int>(g.kind);
@@ -333,6 +340,12 @@ void report(const KindModel& model, const std::vector<const KindSample*>& s, con
             ++look;
             look_digit += a == 0;
         }
+        int band = 0;
+        while (band < 4 && k->cap_height >= static_cast<float>(bands[band + 1])) ++band;
+        if (y == 0) ++band_digits[band], band_right[band] += a == 0;
+        if (y == GLYPH_KINDS - 1) ++band_other[band], band_wrong[band] += a == 0;
+        if (y == GLYPH_KINDS - 1 && a == 0) ++taken_for_digits[k->character];
+        if (y == 0 && a != 0 && !k->handwritten) ++digits_missed[k->character];
         if (y == 0) {
             (k->handwritten ? hand : printed) += 1;
             (k->handwritten ? hand_right : printed_right) += a == 0;
@@ -362,6 +375,27 @@ void report(const KindModel& model, const std::vector<const KindSample*>& s, con
                 hand ? 100.0 * static_cast<double>(hand_right) / static_cast<double>(hand) : 0.0, hand);
     std::printf("  look-alike letters (O o Q D l I i S s B Z z g q) taken for digits: %.2f %% of %lld\n",
                 look ? 100.0 * static_cast<double>(look_digit) / static_cast<double>(look) : 0.0, look);
+    std::printf("  by cap height (px: digits right, other taken for digits):");
+    for (int b = 0; b < 5; ++b)
+        std::printf(" [%d-%d: %.1f %% of %lld, %.1f %% of %lld]", bands[b], b == 4 ? 999 : bands[b + 1] - 1,
+                    band_digits[b] ? 100.0 * static_cast<double>(band_right[b]) / static_cast<double>(band_digits[b]) : 0.0,
+                    band_digits[b],
+                    band_other[b] ? 100.0 * static_cast<double>(band_wrong[b]) / static_cast<double>(band_other[b]) : 0.0,
+                    band_other[b]);
+    std::printf("\n");
+    auto most = [](const std::map<char32_t, long long>& counts, const char* what) {
+        std::vector<std::pair<long long, char32_t>> v;
+        for (const auto& [c, n] : counts) v.emplace_back(-n, c);
+        std::sort(v.begin(), v.end());
+        std::printf("  %s:", what);
+        for (std::size_t i = 0; i < v.size() && i < 12; ++i) {
+            const QString c = v[i].second == 0 ? QStringLiteral("(drawn)") : QString::fromUcs4(&v[i].second, 1);
+            std::printf(" %s %lld", c.toStdString().c_str(), -v[i].first);
+        }
+        std::printf("\n");
+    };
+    most(taken_for_digits, "most often taken for digits");
+    most(digits_missed, "printed digits most often missed");
     std::printf("  reliability (top probability: mean, share right, glyphs):");
     for (int b = 0; b < 10; ++b)
         if (bin_n[b] > 0)
