@@ -5,7 +5,8 @@
     interface through ctypes, against Reader::read_file in C++
     (build/reader/library_bench); the Python call may add at most 0.3 ms.
 (b) read_many over NumPy arrays of handwritten digits on 1, 2 and 4 threads:
-    at least 10,000 digits a second on 4.
+    at least 10,000 digits a second on 4; and 1 and 4 Python threads each
+    calling Reader.read, which scale as the GIL is let go while reading.
 
 Usage: reader/python/bench.py [--build DIR] [--digits N]
 Exits 1 when a target is missed.
@@ -117,6 +118,27 @@ for threads in (1, 2, 4):
     rates[threads] = len(arrays) / best
     print(f"  {threads} thread{'s' if threads > 1 else ' '}: {rates[threads]:9.0f} digits a second"
           f" ({rates[threads] / rates[1]:.2f} x one thread)")
+# Python threads of their own, each calling Reader.read: the GIL is let go
+# while a digit is read, so they too read in parallel.
+import threading  # noqa: E402
+
+
+def python_threads(count):
+    chunks = [arrays[k::count] for k in range(count)]
+    workers = [threading.Thread(target=lambda c=c: [reader.read(a) for a in c]) for c in chunks]
+    start = time.perf_counter()
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return len(arrays) / (time.perf_counter() - start)
+
+
+one = python_threads(1)
+for threads in (1, 4):
+    rate = one if threads == 1 else python_threads(threads)
+    print(f"  {threads} Python thread{'s' if threads > 1 else ' '} calling Reader.read: {rate:9.0f} digits a second"
+          f" ({rate / one:.2f} x one)")
 verdict = "yes" if rates[4] >= 10000 else "NO"
 failed = failed or verdict == "NO"
 print(f"  4 threads at least 10,000 a second: {verdict}")

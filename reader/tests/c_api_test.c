@@ -126,10 +126,36 @@ int main(int argc, char** argv) {
     snprintf(path, sizeof path, "%s/scan/tests/fixtures/tiny.gif", source);
     CHECK(error_of_file(reader, path, message, sizeof message) == ZELK_ERROR_UNSUPPORTED);
     CHECK(strcmp(message, "unsupported format (GIF)") == 0);
-    result = zelk_read_bytes(reader, "P5\n40000 40000\n255\n", 19, NULL, &error);
-    CHECK(result == NULL && zelk_error_get_kind(error) == ZELK_ERROR_TOO_LARGE);
-    CHECK(strcmp(zelk_error_kind_name(zelk_error_get_kind(error)), "too_large") == 0);
-    zelk_error_free(error);
+    {
+        /* Broken files in memory, with the kind and the word of each. */
+        static const struct {
+            const char* bytes;
+            size_t size;
+            zelk_error_kind kind;
+            const char* name;
+        } broken[] = {
+            {"", 0, ZELK_ERROR_NOT_IMAGE, "not_image"},
+            {"hello, world\n", 13, ZELK_ERROR_NOT_IMAGE, "not_image"},
+            {"GIF89a\1\0\1\0", 10, ZELK_ERROR_UNSUPPORTED, "unsupported"},
+            {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20, ZELK_ERROR_TRUNCATED, "truncated"},
+            {"P5\n0 10\n255\n", 12, ZELK_ERROR_DAMAGED, "damaged"},
+            {"P5\n40000 40000\n255\n", 19, ZELK_ERROR_TOO_LARGE, "too_large"},
+        };
+        size_t i;
+        for (i = 0; i < sizeof broken / sizeof broken[0]; ++i) {
+            error = NULL;
+            result = zelk_read_bytes(reader, broken[i].bytes, broken[i].size, NULL, &error);
+            CHECK(result == NULL && error != NULL);
+            if (error == NULL) continue;
+            if (zelk_error_get_kind(error) != broken[i].kind)
+                fprintf(stderr, "case %u: kind %s (%s)\n", (unsigned)i,
+                        zelk_error_kind_name(zelk_error_get_kind(error)), zelk_error_message(error));
+            CHECK(zelk_error_get_kind(error) == broken[i].kind);
+            CHECK(strcmp(zelk_error_kind_name(zelk_error_get_kind(error)), broken[i].name) == 0);
+            CHECK(zelk_error_message(error)[0] != '\0');
+            zelk_error_free(error);
+        }
+    }
     result = zelk_read_bytes(reader, "", 0, NULL, NULL); /* no error object asked for */
     CHECK(result == NULL);
     zelk_reader_free(reader);
