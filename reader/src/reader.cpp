@@ -39,7 +39,12 @@ std::string installed_models() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&installed_models), &info) == 0 || info.dli_fname == nullptr)
         return {};
-    const std::string here = folder_of(info.dli_fname);
+    // The name as the loader found it, maybe through a relative search path.
+    std::string here = folder_of(info.dli_fname);
+    if (char* real = ::realpath(here.c_str(), nullptr)) {
+        here = real;
+        std::free(real);
+    }
     if (exists(here + "/" + TEMPLATE_MODEL)) return here;
     return here + "/" + ZELK_MODELS_RELATIVE;
 }
