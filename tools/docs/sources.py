@@ -107,7 +107,17 @@ def drawable(face, text):
 
 @functools.lru_cache(maxsize=512)
 def font(face, size):
-    return ImageFont.truetype(os.path.join(FONT_ROOT, face), int(size))
+    """FACE at SIZE pixels, or at the next size that draws: faces with bitmap
+    strikes (OCR-A) fail at the sizes of strikes that lack glyphs."""
+    size = int(size)
+    for s in range(size, size + 8):
+        f = ImageFont.truetype(os.path.join(FONT_ROOT, face), s)
+        try:
+            f.getmask("0 Aa")
+            return f
+        except OSError:
+            continue
+    raise SystemExit(f"{face}: FreeType draws no glyph of it at {size} to {size + 7} pixels")
 
 
 @functools.lru_cache(maxsize=None)

@@ -46,6 +46,13 @@ def test_drawable_drops_what_the_face_lacks():
     assert sources.drawable(face, "-42 \u00b0C") == "-42 C"
 
 
+def test_a_face_with_bitmap_strikes_draws_at_every_size():
+    # tuning faces whose bitmap strikes lack the blank at these sizes
+    for face, size in (("truetype/ocr-a/OCRA.ttf", 100), ("truetype/ocr-a/OCRAItalic.ttf", 29)):
+        assert draw.text_piece(face, "12 34", 20, sources.font(face, size)).ink.getbbox()
+    assert sources.digit_height_ratio(face) > 0.3
+
+
 def digest(folder):
     h = hashlib.sha256()
     for dirpath, _, names in sorted(os.walk(folder)):
