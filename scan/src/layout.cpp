@@ -271,14 +271,31 @@ std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& 
     return boxes;
 }
 
+// A stroke of a segment digit: a solid bar.
+bool is_bar(const Piece& p) {
+    const int w = p.box.width(), h = p.box.height();
+    return p.area >= 0.5 * w * h && std::max(w, h) >= 2.5 * std::min(w, h);
+}
+
+// A dot of a dot-matrix digit: solid and about as wide as high.
+bool is_dot(const Piece& p) {
+    const int w = p.box.width(), h = p.box.height();
+    return p.area >= 0.6 * w * h && std::max(w, h) <= 1.6 * std::min(w, h);
+}
+
 // The direction of the lines in degrees, -45 to 135: the peak of the
 // directions from each glyph to its nearest neighbour of like size.  0 when
 // no glyph has one.
-double line_direction(const Pieces& pieces, const std::vector<int>& seeds) {
+double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
     // The centres of small and capital letters side by side lie up to about
     // 15 degrees off the line, either way: the peak is smoothed that wide and
     // the directions round it averaged.
     constexpr int kSmooth = 8;
+    // The dots of dot-matrix digits have their neighbours across as near as
+    // along: they don't vote.
+    std::vector<int> seeds;
+    for (const int id : all_seeds)
+        if (!is_dot(pieces.list[static_cast<std::size_t>(id)])) seeds.push_back(id);
     if (seeds.size() < 2) return 0;
     double cell = 0;
     for (const int id : seeds) cell += pieces.list[static_cast<std::size_t>(id)].size();
@@ -354,26 +371,16 @@ struct Line {
     bool merged = false;             // made of fragments (segments, rows of dots): no skew of its own
 };
 
-// A stroke of a segment digit: a solid bar.
-bool is_bar(const Piece& p) {
-    const int w = p.box.width(), h = p.box.height();
-    return p.area >= 0.5 * w * h && std::max(w, h) >= 2.5 * std::min(w, h);
-}
-
-// A dot of a dot-matrix digit: solid and about as wide as high.
-bool is_dot(const Piece& p) {
-    const int w = p.box.width(), h = p.box.height();
-    return p.area >= 0.6 * w * h && std::max(w, h) <= 1.6 * std::min(w, h);
-}
-
 // Lines that are fragments of one: the segments of segment digits chain
-// into lines lying inside one another's boxes or close to rows of bars, the rows of
-// dot-matrix digits into thin lines of dots stacked close.  Such lines are
-// merged.
-void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::vector<Line>* lines) {
+// into lines lying inside one another's boxes, touching them or close to
+// rows of bars; the rows of dot-matrix digits into thin lines of dots
+// stacked close, and the digits so merged lie side by side.  Such lines are
+// merged; true when any were.
+bool merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, double word_gap, std::vector<Line>* lines) {
     const std::size_t n = lines->size();
     std::vector<Extent> box(n);
     std::vector<char> dots(n, 1), bar_line(n, 0), solid(n, 0);
+    std::vector<double> dot_size(n, 0);  // of its first dot: rows of dots stack by their pitch
     for (std::size_t l = 0; l < n; ++l) {
         for (const int id : (*lines)[l].pieces) box[l].add(ext[static_cast<std::size_t>(id)]);
         std::size_t bars = 0, solids = 0;
@@ -384,6 +391,7 @@ void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::
             solids += p.area >= 0.5 * p.box.width() * p.box.height();
         }
         solid[l] = 10 * solids >= 7 * (*lines)[l].seeds.size();
+        dot_size[l] = pieces.list[static_cast<std::size_t>((*lines)[l].seeds[0])].size();
         bar_line[l] = 10 * bars >= 7 * (*lines)[l].seeds.size();
     }
     std::vector<int> order(n), parent(n);
@@ -398,11 +406,19 @@ void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::
             if (b.v0 > a.v1 + 1.5 * a.height()) break;
             const double du = std::min(a.u1, b.u1) - std::max(a.u0, b.u0);
             const double dv = std::min(a.v1, b.v1) - std::max(a.v0, b.v0);
+            // Digits of dots side by side, each merged from its rows.
+            const bool both_dots = dots[static_cast<std::size_t>(order[i])] && dots[static_cast<std::size_t>(order[j])];
+            if (both_dots && dv >= 0.5 * std::min(a.height(), b.height()) &&
+                -du <= word_gap * std::max(a.height(), b.height())) {
+                const int x = find_root(parent, order[i]), y = find_root(parent, order[j]);
+                if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y), any = true;
+                continue;
+            }
             if (du <= 0) continue;
             const bool inside = dv > 0 && du * dv >= 0.3 * std::min(a.width() * a.height(), b.width() * b.height());
-            const bool stacked = dots[static_cast<std::size_t>(order[i])] && dots[static_cast<std::size_t>(order[j])] &&
-                                 du >= 0.5 * std::min(a.width(), b.width()) &&
-                                 -dv <= 1.5 * std::max(a.height(), b.height());
+            const bool stacked = both_dots && du >= 0.5 * std::min(a.width(), b.width()) &&
+                                 -dv <= 1.5 * std::max(dot_size[static_cast<std::size_t>(order[i])],
+                                                       dot_size[static_cast<std::size_t>(order[j])]);
             // Rows of the strokes of segment digits touch, or lie close when
             // one is a row of bars.
             const std::size_t li = static_cast<std::size_t>(order[i]), lj = static_cast<std::size_t>(order[j]);
@@ -414,7 +430,7 @@ void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::
             if (x != y) parent[static_cast<std::size_t>(std::max(x, y))] = std::min(x, y), any = true;
         }
     }
-    if (!any) return;
+    if (!any) return false;
     std::vector<Line> merged;
     std::vector<int> at(n, -1);
     for (std::size_t l = 0; l < n; ++l) {
@@ -431,6 +447,7 @@ void merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, std::
         into.merged = true;
     }
     *lines = std::move(merged);
+    return true;
 }
 
 // Chains each glyph to its nearest neighbour ahead that overlaps it across
@@ -861,7 +878,9 @@ std::vector<Line> group_lines(const Pieces& pieces, const std::vector<int>& seed
     if (lines.empty()) return lines;
     attach_small(pieces, small, ext, &lines, text);
     for (Line& l : lines) l.pieces.insert(l.pieces.begin(), l.seeds.begin(), l.seeds.end());
-    merge_fragments(pieces, ext, &lines);
+    // A merged line may meet others it didn't before.
+    for (int round = 0; round < 8 && merge_fragments(pieces, ext, options.word_gap, &lines); ++round) {
+    }
 
     std::vector<std::pair<double, double>> fitted;
     for (Line& l : lines)
@@ -884,7 +903,8 @@ std::vector<Line> group_lines(const Pieces& pieces, const std::vector<int>& seed
 // The layout of the pieces; with `without_border`, pieces reaching in from
 // the border over half the page are no part of it (shadows, the edge of a
 // sheet).  *chained: a line of two glyphs or more was found.
-PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained) {
+PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained,
+                   bool* all_merged = nullptr) {
     PageLayout page;
     *chained = false;
     const int rows = ink->info->rows, cols = ink->info->cols;
@@ -925,6 +945,8 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
         lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
     }
     if (lines.empty()) return page;
+    if (all_merged != nullptr)
+        *all_merged = std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.merged; });
 
     // 180 degrees apart: the longest lines read both ways.
     if (options.score && options.orientation_lines > 0) {
@@ -1009,5 +1031,16 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
         PageLayout page = lay_out(ink, pieces, options, true, &chained);
         if (chained) return page;
     }
-    return lay_out(ink, pieces, options, false, &chained);
+    PageLayout page = lay_out(ink, pieces, options, false, &chained);
+    // Dots too small to start a line may still be the dots of dot-matrix
+    // digits: they are taken when all of them merge into lines of rows of dots.
+    constexpr int kFinestDot = 2;
+    if (page.lines.empty() && options.min_glyph > kFinestDot) {
+        LayoutOptions finer = options;
+        finer.min_glyph = kFinestDot;
+        bool all_merged = false;
+        PageLayout dotted = lay_out(ink, pieces, finer, false, &chained, &all_merged);
+        if (all_merged) return dotted;
+    }
+    return page;
 }

@@ -179,6 +179,27 @@ TEST(Layout, SegmentDigitsMakeOneLinePerRow) {
     EXPECT_EQ(two.lines[1].pieces, 28);
 }
 
+// Dot-matrix digits of dots smaller than a glyph may be: one line a row of
+// digits, and the same dots strewn about are no line.
+TEST(Layout, DotMatrixDigitsOfSmallDots) {
+    auto dotted = [](const Sheet& blocks, int pitch) {
+        Sheet dots(blocks.rows, blocks.cols);
+        for (int r = 0; r + pitch <= blocks.rows; r += pitch)
+            for (int c = 0; c + pitch <= blocks.cols; c += pitch)
+                if (blocks.at(r, c) == 0)
+                    for (int y = 0; y < pitch - 2; ++y)
+                        for (int x = 0; x < pitch - 2; ++x) dots.at(r + y, c + x) = 0;
+        return dots;
+    };
+    const Sheet one = dotted(sheet_of(100, 260, {{20, 20, "40213", 5}}), 5);
+    const PageLayout layout = find_text_lines(page_of(one).get());
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_GE(layout.lines[0].page_box.height(), 7 * 5 - 2);
+
+    const Sheet two = dotted(sheet_of(140, 260, {{20, 20, "40213", 5}, {80, 20, "678", 5}}), 5);
+    EXPECT_EQ(find_text_lines(page_of(two).get()).lines.size(), 2u);
+}
+
 // Lines of several heights and lengths, one below the other.
 TEST(Layout, LinesTopToBottomWhateverTheirHeight) {
     const std::vector<Text> texts = {{20, 30, "TOTAL 4011", 6}, {100, 30, "12345", 3}, {140, 200, "67890", 4},
