@@ -44,8 +44,9 @@ LineGeometry line_geometry(const std::vector<GlyphBox>& boxes);
 
 // The glyphs of the map and, as glyphs of their own, the pieces that
 // find_glyphs left out as specks or rules (the dots and commas of numbers
-// among them), pieces one above the other joined (a colon's two dots);
-// ordered by their left column.
+// among them), pieces one above the other joined (a colon's two dots); a
+// piece right above or below a glyph joins it (the dot of an i, of a ;).
+// Ordered by their left column.
 std::vector<Glyph> glyphs_and_marks(const GlyphMap& map);
 
 enum class GlyphKind { digit, dot, comma, slash, hyphen, colon, other };

@@ -179,7 +179,27 @@ std::vector<Glyph> glyphs_and_marks(const GlyphMap& map) {
             g.first_col = g.box.left, g.last_col = g.box.right;
             ++i;
         }
-        out.push_back(std::move(g));
+        // A mark right above or below a glyph, within half a line height, is
+        // part of it: the dot of an i, a ; or a !.
+        Glyph* host = nullptr;
+        int host_overlap = 0;
+        for (std::size_t k = 0; k < map.glyphs.size(); ++k) {
+            Glyph& h = out[k];
+            const int overlap = std::min(h.box.right, g.box.right) - std::max(h.box.left, g.box.left) + 1;
+            const int gap = std::max(h.box.top, g.box.top) - std::min(h.box.bottom, g.box.bottom);
+            if (h.row_from.empty() && overlap * 2 >= g.box.width() && gap > 0 && gap * 2 <= map.line_height &&
+                overlap > host_overlap)
+                host = &h, host_overlap = overlap;
+        }
+        if (host == nullptr) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        host->box = {std::min(host->box.top, g.box.top), std::min(host->box.left, g.box.left),
+                     std::max(host->box.bottom, g.box.bottom), std::max(host->box.right, g.box.right)};
+        host->pieces.insert(host->pieces.end(), g.pieces.begin(), g.pieces.end());
+        host->first_col = std::min(host->first_col, g.box.left);
+        host->last_col = std::max(host->last_col, g.box.right);
     }
     std::stable_sort(out.begin(), out.end(), [](const Glyph& a, const Glyph& b) { return a.box.left < b.box.left; });
     return out;

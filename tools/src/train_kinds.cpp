@@ -27,6 +27,7 @@
 #include "glyph_kinds.h"
 #include "kind_lines.h"
 #include "rng.h"
+#include "scan.h"
 #include "toolkit.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,7 @@ namespace {
 const char kUsage[] =
     "Usage: zelk-train-kinds learn --faces FILE --out MODEL [options]\n"
     "       zelk-train-kinds check --faces FILE --model MODEL [options]\n"
+    "       zelk-train-kinds show --model MODEL IMAGE...\n"
     "\n"
     "learn: renders text lines (words, labels, numbers with separators,\n"
     "symbols, drawn strokes, blots, specks and rules) in the faces of FILE,\n"
@@ -45,7 +47,9 @@ const char kUsage[] =
     "digits, separators (. , / - :) or no digit; every eighth font folder's\n"
     "faces are kept out of learning to fit the probabilities' temperature\n"
     "and to report on.  check: renders lines in the faces of FILE and\n"
-    "reports the model's confusion on their glyphs.\n"
+    "reports the model's confusion on their glyphs.  show: finds the text\n"
+    "lines of each image as zelk-read does and prints every glyph's box (in\n"
+    "the line's image), kind and probabilities.\n"
     "\n"
     "  --faces FILE      font files, one a line, relative to --font-root\n"
     "  --font-root DIR   default /usr/share/fonts\n"
@@ -63,6 +67,7 @@ const char kUsage[] =
 
 struct Options {
     std::string mode, faces, font_root = "/usr/share/fonts", digits, out, model, pictures;
+    std::vector<std::string> images;
     int lines = 6, hidden = 64, epochs = 14, threads = 4;
     std::uint64_t seed = 1;
 };
@@ -73,7 +78,7 @@ Options parse(int argc, char** argv) {
     while (cl.next()) {
         if (o.mode.empty() && !cl.is_option()) {
             o.mode = cl.arg();
-            if (o.mode != "learn" && o.mode != "check") cl.error("unknown mode '" + o.mode + "'");
+            if (o.mode != "learn" && o.mode != "check" && o.mode != "show") cl.error("unknown mode '" + o.mode + "'");
         } else if (cl.is("--faces")) o.faces = cl.value();
         else if (cl.is("--font-root")) o.font_root = cl.value();
         else if (cl.is("--digits")) o.digits = cl.value();
@@ -86,10 +91,12 @@ Options parse(int argc, char** argv) {
         else if (cl.is("--threads")) o.threads = static_cast<int>(cl.integer(1, 256));
         else if (cl.is("--seed")) o.seed = static_cast<std::uint64_t>(cl.integer(0, 1LL << 62));
         else if (cl.is_option()) cl.unknown();
+        else if (o.mode == "show") o.images.push_back(cl.arg());
         else cl.error("unexpected argument '" + cl.arg() + "'");
     }
     if (o.mode.empty()) cl.error("no mode given");
-    if (o.faces.empty()) cl.error("--faces is needed");
+    if (o.faces.empty() && o.mode != "show") cl.error("--faces is needed");
+    if (o.mode == "show" && (o.model.empty() || o.images.empty())) cl.error("show needs --model and images");
     if (o.mode == "learn" && o.out.empty()) cl.error("learn needs --out");
     if (o.mode == "check" && o.model.empty()) cl.error("check needs --model");
     return o;
@@ -418,12 +425,58 @@ bool tuning_face(const std::string& path) {
     return zelk_tools::hash_text(folder) % 8 == 3;
 }
 
+int show(const Options& o) {
+    KindModel model;
+    std::string error;
+    if (!load_kind_model(o.model.c_str(), &model, &error)) {
+        std::fprintf(stderr, "zelk-train-kinds: %s\n", error.c_str());
+        return 2;
+    }
+    int status = 0;
+    for (const std::string& path : o.images) {
+        const ScanFile file = load_scan(path.c_str());
+        if (file.status != ScanStatus::ok) {
+            std::fprintf(stderr, "zelk-train-kinds: %s: %s\n", path.c_str(), file.error.c_str());
+            status = 2;
+            continue;
+        }
+        ImagePtr ink = binarize_scan(file.grey.get());
+        const PageLayout page = find_text_lines(ink.get());
+        std::printf("%s: %zu lines\n", path.c_str(), page.lines.size());
+        for (std::size_t l = 0; l < page.lines.size(); ++l) {
+            Image* line_ink = page.lines[l].ink ? page.lines[l].ink.get() : ink.get();
+            const GlyphMap map = find_glyphs(line_ink);
+            const std::vector<Glyph> glyphs = glyphs_and_marks(map);
+            std::vector<GlyphBox> boxes;
+            for (const Glyph& g : glyphs) boxes.push_back(glyph_ink_box(map, g));
+            const LineGeometry line = line_geometry(boxes);
+            std::printf(" line %zu: baseline %.1f, cap height %.1f, x-height %.1f%s\n", l + 1, line.baseline,
+                        line.cap_height, line.x_height, line.x_seen ? "" : " (estimated)");
+            std::string kinds;
+            for (std::size_t i = 0; i < glyphs.size(); ++i) {
+                if (boxes[i].bottom < 0) continue;
+                ImagePtr crop = crop_scan_glyph(map, glyphs[i], boxes[i]);
+                const KindGuess g = classify_kind(model, crop.get(), boxes[i], line);
+                static const char marks[GLYPH_KINDS + 1] = "#.,/-:_";
+                kinds += marks[static_cast<int>(g.kind)];
+                std::printf("  %5d %5d %4d x %-4d %-6s %.3f  [", boxes[i].left, boxes[i].top, boxes[i].width(),
+                            boxes[i].height(), glyph_kind_name(g.kind), g.p[static_cast<int>(g.kind)]);
+                for (int k = 0; k < GLYPH_KINDS; ++k) std::printf(k ? " %.2f" : "%.2f", g.p[k]);
+                std::printf("]\n");
+            }
+            std::printf("  kinds: %s\n", kinds.c_str());
+        }
+    }
+    return zelk_tools::output_ok(stdout) ? status : zelk_tools::kOutputStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     zelk_tools::quiet_toolkit();
     zelk_tools::ensure_toolkit();
+    if (o.mode == "show") return show(o);
     std::vector<std::string> faces;
     if (!read_faces(o, &faces) || faces.empty()) {
         std::fprintf(stderr, "zelk-train-kinds: can't read faces from %s\n", o.faces.c_str());
