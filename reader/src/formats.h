@@ -1,4 +1,5 @@
-// formats.h - the text, tab-separated line and JSON object of a result.
+// formats.h - what zelk-read writes of a result besides Result's own text,
+// TSV and JSON: hOCR, and the escaping of paths in tab-separated lines.
 #ifndef ZELK_READER_FORMATS_H
 #define ZELK_READER_FORMATS_H
 
@@ -8,9 +9,9 @@
 
 namespace zelk {
 
-// The text zelk-read prints for the glyphs of a line: a digit each, '?' for
-// one it could not read.
-std::string line_text(const Line& line);
+// Internal helpers of the formats are all in reader.h's public interface
+// (escape_field, hocr_head, hocr_foot, Result::to_tsv, to_json,
+// to_hocr_pages).
 
 }  // namespace zelk
 

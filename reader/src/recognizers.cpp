@@ -37,6 +37,7 @@ bool read_method_named(const std::string& name, ReadMethod* method) {
 bool load_models(ReadMethod method, const std::string& folder, const std::string& db, Models* models,
                  std::string* error) {
     models->method = method;
+    if (!load_kind_model((folder + "/" + KIND_MODEL).c_str(), &models->kinds, error)) return false;
     const bool all = method == ReadMethod::combined;
     if ((all || method == ReadMethod::templates) &&
         !load_template_model((folder + "/" + TEMPLATE_MODEL).c_str(), &models->templates, error))

@@ -8,6 +8,7 @@
 #include "answer.h"
 #include "combine.h"
 #include "deficiency.h"
+#include "glyph_kinds.h"
 #include "scan.h"
 #include "templates.h"
 
@@ -23,6 +24,7 @@ struct Models {
     TemplateModel templates;
     DeficiencyModel deficiencies;
     CombinationWeights combination;
+    KindModel kinds;        // what each glyph of a text line is: digit, separator or neither
     bool profiles = false;  // the profile database is in the program-wide arrays
 };
 

@@ -27,7 +27,8 @@ constexpr double kMarkHeight = 0.45;    // a mark is at most this much of the li
 constexpr double kMarkWidth = 0.6;      // ... and this wide
 constexpr double kLeastMark = 0.06;     // ... and at least this large (else a speck)
 constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
-constexpr double kStackedMarks = 0.7;   // largest gap, of the line's height, between the dots of a colon
+constexpr double kStackedMarks = 0.7;
+constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch   // largest gap, of the line's height, between the dots of a colon
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
@@ -102,6 +103,43 @@ void stack_marks(const GlyphMap& map, std::vector<Glyph>* glyphs) {
     }
 }
 
+// A glyph wider than a digit that the kinds take for no digit may be
+// digits whose ink meets, which the kinds never saw whole: when read_line
+// cuts it into digits that the kinds, shown each part, take for digits, it
+// is digits, as surely as its least sure part.
+void own_touching_digits(const GlyphMap& map, const std::vector<Glyph>& glyphs, const GlyphRecognizer& recognize,
+                         const LineKinds& kinds, std::vector<Image*>* images, std::vector<GlyphBox>* boxes,
+                         std::vector<KindProbabilities>* probs) {
+    GlyphMap one = map;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphBox& b = glyphs[i].box;
+        if ((*probs)[i].digit >= 0.5f || b.width() < kTouchingAspect * b.height() || (*images)[i] == nullptr)
+            continue;
+        one.glyphs.assign(1, glyphs[i]);
+        const std::vector<ReadDigit> parts = read_line(one, recognize);
+        if (parts.size() < 2) continue;
+        std::vector<ImagePtr> crops;
+        std::vector<Image*> shown = *images;
+        std::vector<GlyphBox> where = *boxes;
+        shown.erase(shown.begin() + static_cast<long>(i));
+        where.erase(where.begin() + static_cast<long>(i));
+        for (const ReadDigit& d : parts) {
+            Glyph part = glyphs[i];
+            part.box = d.box;
+            part.first_col = d.box.left;
+            part.last_col = d.box.right;
+            crops.push_back(crop_scan_glyph(map, part));
+            shown.push_back(crops.back().get());
+            where.push_back(d.box);
+        }
+        const std::vector<KindProbabilities> p = kinds(shown, where);
+        float least = 1;
+        for (std::size_t k = shown.size() - parts.size(); k < shown.size(); ++k) least = std::min(least, p[k].digit);
+        if (least < 0.5f) continue;
+        (*probs)[i] = KindProbabilities{least, {}, 1 - least};
+    }
+}
+
 char digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '?'; }
 
 }  // namespace
@@ -114,8 +152,24 @@ std::vector<Glyph> text_line_glyphs(const GlyphMap& map) {
     std::vector<char> used(map.piece_box.size(), 0);
     for (const Glyph& g : glyphs)
         for (int p : g.pieces) used[static_cast<std::size_t>(p)] = 1;
-    for (std::size_t p = 0; p < map.piece_box.size(); ++p)
-        if (!used[p] && mark_sized(map.piece_box[p], h)) glyphs.push_back(glyph_of_piece(map, static_cast<int>(p)));
+    for (std::size_t p = 0; p < map.piece_box.size(); ++p) {
+        const GlyphBox& pb = map.piece_box[p];
+        if (used[p] || !mark_sized(pb, h)) continue;
+        // The dot of an i or a j goes with its stem below it.
+        Glyph* stem = nullptr;
+        for (Glyph& g : glyphs)
+            if (!mark_sized(g.box, h) && column_overlap(pb, g.box) * 2 >= pb.width() && pb.bottom < g.box.top &&
+                g.box.top - pb.bottom <= kStackedMarks * h)
+                stem = &g;
+        if (stem != nullptr) {
+            stem->pieces.push_back(static_cast<int>(p));
+            stem->box = join(stem->box, pb);
+            stem->first_col = stem->box.left;
+            stem->last_col = stem->box.right;
+        } else {
+            glyphs.push_back(glyph_of_piece(map, static_cast<int>(p)));
+        }
+    }
     std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
         return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
     });
@@ -136,7 +190,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
         images.push_back(crops.back().get());
         boxes.push_back(g.box);
     }
-    const std::vector<KindProbabilities> probs = kinds(images, boxes);
+    std::vector<KindProbabilities> probs = kinds(images, boxes);
+    own_touching_digits(map, glyphs, recognize, kinds, &images, &boxes, &probs);
     std::vector<LineToken> tokens(glyphs.size());
     line.box = glyphs[0].box;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -155,7 +210,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
     std::vector<ReadGlyph> digit_glyphs;
     for (const NumberSpan& span : find_numbers(tokens, map.line_height)) {
         ReadNumber number;
-        double confidence = 1;
+        double confidence = 1;  // of its least sure glyph
         bool pending_separator = false;
         ReadGlyph separator;
         double separator_p = 1;
@@ -172,7 +227,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 if (number.text.empty() && role == kMinusSeparator) {
                     number.text += '-';
                     number.glyphs.push_back(separator);
-                    confidence *= separator_p;
+                    confidence = std::min(confidence, separator_p);
                 } else {
                     pending_separator = true;
                 }
@@ -195,7 +250,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 if (pending_separator && !number.digits.empty()) {
                     number.text += separator.answer;
                     number.glyphs.push_back(separator);
-                    confidence *= separator_p;
+                    confidence = std::min(confidence, separator_p);
                 }
                 for (const ReadDigit& d : digits) {
                     ReadGlyph rg{d.box, digit_char(d.guess.digit),
@@ -205,7 +260,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                     number.text += rg.answer;
                     number.digits += rg.answer;
                     number.glyphs.push_back(rg);
-                    confidence *= rg.confidence;
+                    confidence = std::min(confidence, static_cast<double>(rg.confidence));
                     digit_glyphs.push_back(rg);
                 }
             }

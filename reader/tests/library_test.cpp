@@ -163,7 +163,9 @@ TEST(ReadPixels, GreyAndColourWithOddStridesAndUpsideDown) {
 TEST(ReadOptions, FieldsAreReadEachAsALineInPageCoordinates) {
     const zelk::Reader& reader = templates_reader();
     const std::string file = (kSource / "reader/tests/fixtures/number.png").string();
-    const zelk::Result whole = reader.read_file(file);
+    zelk::ReadOptions one_line;
+    one_line.layout = zelk::Layout::line;  // the glyphs' boxes as they lie in the image
+    const zelk::Result whole = reader.read_file(file, one_line);
     ASSERT_EQ(whole.text, "357");
     const auto& g = whole.pages[0].lines[0].glyphs;
     ASSERT_EQ(g.size(), 3u);

@@ -108,49 +108,83 @@ TEST(ZelkRead, TouchingDigitsAreSplit) {
     EXPECT_EQ(r.out, "73\n");
 }
 
+// The tab-separated fields of each row of a table.
+std::vector<std::vector<std::string>> rows_of(const std::string& table) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    while (at < table.size()) {
+        const std::size_t end = table.find('\n', at);
+        const std::string line = table.substr(at, end - at);
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        rows.push_back(fields);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return rows;
+}
+
 TEST(ZelkRead, SeveralFilesGiveATableAndTheWorstStatus) {
     TempDir dir;
-    // The template method's confidence in the fixtures' seven, whatever the shipped model makes of it.
-    const std::string alone = run(kRead, {fixture("seven.pbm"), fixture("seven.pbm")}, dir.path()).out;
-    const std::size_t tab = alone.find('\t', alone.find('\t') + 1);
-    const std::string conf = alone.substr(tab + 1, alone.find('\t', tab + 1) - tab - 1);
-    ASSERT_EQ(conf.size(), 5u) << alone;
     const std::string missing = (dir.path() / "missing.png").string();
     const RunResult r = run(kRead, {fixture("grey.png"), missing, fixture("seven.pbm")}, dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, fixture("grey.png") + "\t7\t" + conf + "\tok\n" + missing +
-                         "\t\t\terror: can't open: No such file or directory\n" + fixture("seven.pbm") + "\t7\t" +
-                         conf + "\tok\n");
+    // A row a number: path, page, line, x, y, width, height, text, confidence, status.
+    const auto rows = rows_of(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    for (std::size_t i : {0u, 2u}) {
+        ASSERT_EQ(rows[i].size(), 10u) << r.out;
+        EXPECT_EQ(rows[i][0], fixture(i == 0 ? "grey.png" : "seven.pbm"));
+        EXPECT_EQ(rows[i][1], "1");
+        EXPECT_EQ(rows[i][2], "1");
+        EXPECT_GE(std::stoi(rows[i][5]), 20) << "the number's width";
+        EXPECT_EQ(rows[i][7], "7");
+        EXPECT_EQ(rows[i][8].size(), 5u) << "a confidence of three decimals";
+        EXPECT_EQ(rows[i][9], "ok");
+    }
+    EXPECT_EQ(rows[1], (std::vector<std::string>{missing, "", "", "", "", "", "", "", "",
+                                                 "error: can't open: No such file or directory"}));
     // The same list on standard input, read by several threads, keeps its order.
-    std::string list;
-    for (int i = 0; i < 40; ++i) list += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\n";
-    const fs::path listing = dir.write("list.txt", list);
+    const std::string one = run(kRead, {fixture("grey.jpg"), fixture("colour.png")}, dir.path()).out;
+    std::string list, expected;
+    for (int i = 0; i < 20; ++i) {
+        list += fixture("grey.jpg") + "\n" + fixture("colour.png") + "\n";
+        expected += one;
+    }
+    dir.write("list.txt", list);
     const RunResult piped = run("/bin/sh", {"-c", "'" + kRead + "' --threads 4 - < list.txt"}, dir.path());
     EXPECT_EQ(piped.status, 0) << piped.err;
-    std::string expected;
-    for (int i = 0; i < 40; ++i) expected += fixture(i % 2 ? "grey.jpg" : "colour.png") + "\t7\t" + conf + "\tok\n";
     EXPECT_EQ(piped.out, expected);
 }
 
-TEST(ZelkRead, JsonHasBoxesAnswersAndRunnerUps) {
+TEST(ZelkRead, JsonHasPagesLinesNumbersAndGlyphs) {
     TempDir dir;
     ImagePtr number = number_of({"three.pbm", "seven.pbm"}, 0);
     const fs::path path = write_pgm(dir, "37.pgm", number.get());
     const std::string missing = (dir.path() / "missing.png").string();
     const RunResult r = run(kRead, {"--json", path.string(), missing}, dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out.rfind("[\n{\"path\": \"" + path.string() + "\", \"status\": \"ok\", \"text\": \"37\"", 0), 0u)
+    EXPECT_EQ(r.out.rfind("[\n{\"file\": \"" + path.string() + "\", \"format\": \"PGM\", \"status\": \"ok\", \"text\": \"37\"", 0), 0u)
         << r.out;
-    EXPECT_NE(r.out.find("\"digit\": 3, \"confidence\": "), std::string::npos);
-    EXPECT_NE(r.out.find("\"box\": {\"left\": 14, \"top\": 13, \"width\": 53, \"height\": 60}"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\"runner_up\": "), std::string::npos);
-    // A file name that is no UTF-8 still gives valid JSON.
+    for (const char* part : {"\"pages\": [{\"page\": 1, ", "\"lines\": [{\"box\": ",
+                             "\"numbers\": [{\"text\": \"37\", \"digits\": \"37\"", "\"answer\": \"3\", \"confidence\": ",
+                             "\"runner_up\": {\"answer\": "})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    // Read as one line, the boxes are those of the glyphs' ink in the image.
+    const RunResult line = run(kRead, {"--json", "--line", path.string()}, dir.path());
+    EXPECT_NE(line.out.find("{\"box\": {\"x\": 14, \"y\": 13, \"width\": 53, \"height\": 60}, \"answer\": \"3\""),
+              std::string::npos)
+        << line.out;
+    // A file name that is no UTF-8 still gives valid JSON, and maps back to its bytes.
     const fs::path odd = dir.write("caf\xe9.png", testing_support::read_file(kFixtures / "grey.png"));
     const RunResult o = run(kRead, {"--json", odd.string()}, dir.path());
-    EXPECT_NE(o.out.find("caf\\udce9.png\", \"status\": \"ok\", \"text\": \"7\""), std::string::npos) << o.out;
-    EXPECT_NE(r.out.find("{\"path\": \"" + missing +
-                         "\", \"status\": \"error\", \"error\": \"can't open: No such file or directory\"}\n]\n"),
+    EXPECT_NE(o.out.find("caf\\udce9.png\", \"format\": \"PNG\", \"status\": \"ok\", \"text\": \"7\""), std::string::npos)
+        << o.out;
+    EXPECT_NE(r.out.find("{\"file\": \"" + missing +
+                         "\", \"status\": \"error\", \"kind\": \"unreadable\", \"error\": \"can't open: No such file or directory\"}\n]\n"),
               std::string::npos)
         << r.out;
 }
@@ -178,7 +212,7 @@ TEST(ZelkRead, EveryMethodReadsAndTheCommandLineIsChecked) {
         {{"--method", "guess", "a.png"}, "unknown method 'guess'"},
         {{"--threads", "0", "a.png"}, "--threads takes 1 to 256"},
         {{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
-        {{"-", "a.png"}, "'-' stands alone"},
+        {{"-", "a.png"}, "files, '-' and --list don't go together"},
         {{"--db", (dir.path() / "none.db").string(), "--method", "profiles", "a.png"},
          "can't open the profile database"},
     };

@@ -291,6 +291,10 @@ struct LayoutOptions {
     // empty, lines are taken the way their shape gives first (0 or 90).
     std::function<double(Image* line_ink)> score;
     int orientation_lines = 3;  // the longest lines read both ways
+    // Added to each scored line of the way the page came when it came
+    // nearly upright: most pages are, so their lines must read clearly
+    // better turned over to be turned.
+    double upright_bonus = 0;
     int min_glyph = 6;          // pixels: smaller pieces never start a line
     double word_gap = 2.5;      // line heights: pieces further apart start a new line
     double column_gap = 1.5;    // line heights: a gutter this wide between lines parts columns

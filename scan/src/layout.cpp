@@ -970,6 +970,9 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
             as_is += options.score(t.ink.get());
             over += options.score(other.get());
         }
+        const double turned = std::remainder(page_direction, 360.0);
+        if (std::abs(turned) < 45) as_is += options.upright_bonus * static_cast<double>(longest.size());
+        else if (std::abs(turned) > 135) over += options.upright_bonus * static_cast<double>(longest.size());
         if (over > as_is) {
             page.flipped_by_score = true;
             page_direction += 180;

@@ -69,8 +69,14 @@ struct ZELK_API Result {
     std::vector<const Number*> numbers() const;
     // What zelk-read --json gives for this file: one JSON object.
     std::string to_json() const;
-    // zelk-read's tab-separated line for this file, with its line end.
+    // zelk-read's tab-separated rows for this file, each with its line end:
+    // one a number (path, page, line, x, y, width, height, text, confidence,
+    // status), or one with the status "no numbers".
     std::string to_tsv() const;
+    // The hOCR elements of this file's pages (div ocr_page, its ocr_line and
+    // ocrx_word spans), the pages given the ids page_<first_id>, ...; a whole
+    // document is hocr_head(), the pages of each file, hocr_foot().
+    std::string to_hocr_pages(int first_id = 1) const;
 };
 
 enum class ErrorKind {
@@ -155,6 +161,15 @@ public:
 private:
     std::shared_ptr<const struct ReaderState> state_;
 };
+
+// The start and the end of an hOCR document (see Result::to_hocr_pages).
+ZELK_API std::string hocr_head();
+ZELK_API std::string hocr_foot();
+
+// A field as zelk-read writes paths and messages in its lines: backslash,
+// tab, line ends and other control characters as \\, \t, \n, \r, \xHH, so a
+// name stays one field and maps back to its bytes.
+ZELK_API std::string escape_field(const std::string& s);
 
 // The version of the library, "1.0".
 ZELK_API const char* version();

@@ -80,7 +80,9 @@ def test_result_structure_and_options():
     assert zelk.read(path, min_confidence=1.0).numbers[0].status == "uncertain"
     assert zelk.read(path, min_confidence=0.0).numbers[0].status == "ok"
     assert zelk.read(path, line=True, digits=True).text == "357"
-    five, seven = line.glyphs[1].box, line.glyphs[2].box
+    # Read as one line, the boxes are those of the glyphs as they lie in the image.
+    glyphs = zelk.read(path, line=True).lines[0].glyphs
+    five, seven = glyphs[1].box, glyphs[2].box
     fields = [(b.x - 2, b.y - 2, b.width + 4, b.height + 4) for b in (five, seven)]
     f = zelk.read(path, fields=fields)
     assert f.text == "5\n7" and [l.text for l in f.lines] == ["5", "7"]
@@ -157,7 +159,7 @@ def test_errors_carry_zelk_reads_kind_and_message(tmp_path, name, data, cls, kin
     path = tmp_path / name
     path.write_bytes(data)
     line = zelk_read(path, path).splitlines()[0]
-    message = line.split("\t")[3].removeprefix("error: ")
+    message = line.split("\t")[9].removeprefix("error: ")
     for src in (path, data):
         with pytest.raises(cls) as caught:
             zelk.read(src)

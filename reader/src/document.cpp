@@ -1,0 +1,229 @@
+// document.cpp - read_page: a page's text lines read into numbers.
+//
+// The page is made ink and paper once.  Its text lines are found by
+// find_text_lines (skewed and turned pages come out upright, a one-line
+// image as itself); a page turned 180 degrees is told by reading its
+// longest lines both ways.  Each line is read by read_text_line: its glyphs
+// told digits, separators and other marks by the kind model, its words
+// parsed into text and numbers, the digits read by the Reader's method.
+// The boxes of a line image are mapped back onto the page.
+#include "document.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "glyph_kinds.h"
+
+namespace zelk {
+
+namespace {
+
+// Below this confidence a number is uncertain, unless the options say
+// otherwise.
+constexpr float kDefaultMinConfidence = 0.5f;
+// Weight of the feet lining up better than the heads in a line's score.
+constexpr double kFeetWeight = 1.0;
+// A line of the page as it came must read this much worse than turned over
+// for the page to be turned: lines of 0, 1 and 8 read about as well upside
+// down.
+constexpr double kUprightBonus = 0.06;
+// A glyph read as a letter, a symbol or a separator says less for a line's
+// being upright than a digit read surely and fitting the templates well: a
+// digit on its head is often "not a digit".
+constexpr double kOtherEvidence = 0.6;
+
+ThresholdMethod threshold_method(Threshold t) {
+    switch (t) {
+        case Threshold::otsu: return ThresholdMethod::otsu;
+        case Threshold::sauvola: return ThresholdMethod::sauvola;
+        case Threshold::flattened: break;
+    }
+    return ThresholdMethod::flattened;
+}
+
+// A box of a line image as the smallest box of the page that holds it.
+Box page_box(const TextLine& line, const GlyphBox& b) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double x = corner & 1 ? b.right + 0.5 : b.left - 0.5;
+        const double y = corner & 2 ? b.bottom + 0.5 : b.top - 0.5;
+        double col = 0, row = 0;
+        line_to_page(line, x, y, &col, &row);
+        x0 = std::min(x0, col), x1 = std::max(x1, col);
+        y0 = std::min(y0, row), y1 = std::max(y1, row);
+    }
+    const int left = static_cast<int>(std::lround(x0 + 0.5)), top = static_cast<int>(std::lround(y0 + 0.5));
+    const int right = static_cast<int>(std::lround(x1 - 0.5)), bottom = static_cast<int>(std::lround(y1 - 0.5));
+    return {left, top, std::max(1, right - left + 1), std::max(1, bottom - top + 1)};
+}
+
+Glyph public_glyph(const TextLine& where, const zelk_read::ReadGlyph& g) {
+    Glyph out;
+    out.box = page_box(where, g.box);
+    out.answer = g.answer;
+    out.confidence = g.confidence;
+    out.runner_up = g.runner_up;
+    out.runner_up_confidence = g.runner_up_confidence;
+    return out;
+}
+
+// The reading of one line image, in page coordinates.
+Line read_line_image(const ReaderState& state, const TextLine& where, const ReadOptions& options,
+                     const zelk_read::LineKinds& kinds) {
+    Line line;
+    const GlyphMap map = find_glyphs(where.ink.get());
+    const zelk_read::ReadTextLine read = zelk_read::read_text_line(
+        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds);
+    if (read.box.bottom < 0) return line;
+    line.box = page_box(where, read.box);
+    const float min_confidence = options.min_confidence < 0 ? kDefaultMinConfidence : options.min_confidence;
+    for (const zelk_read::ReadNumber& n : read.numbers) {
+        Number number;
+        number.text = n.text;
+        number.digits = n.digits;
+        number.box = page_box(where, n.box);
+        number.confidence = static_cast<float>(n.confidence);
+        number.uncertain = number.confidence < min_confidence || n.digits.find('?') != std::string::npos;
+        for (const zelk_read::ReadGlyph& g : n.glyphs) number.glyphs.push_back(public_glyph(where, g));
+        line.numbers.push_back(std::move(number));
+    }
+    for (const zelk_read::ReadGlyph& g : read.glyphs) line.glyphs.push_back(public_glyph(where, g));
+    return line;
+}
+
+// The whole ink image as one line, its pixels the page's own.
+TextLine whole_line(ImagePtr ink) {
+    TextLine t;
+    t.page_box = GlyphBox{0, 0, ink->info->rows - 1, ink->info->cols - 1};
+    t.ink = std::move(ink);
+    return t;
+}
+
+ImagePtr ink_of(Image* grey, const ReadOptions& options, bool* negative) {
+    Binarization b;
+    ImagePtr ink = binarize_scan(grey, threshold_method(options.threshold), &b);
+    if (!ink) throw Error(ErrorKind::no_storage, "no storage for the image");
+    *negative = *negative || b.negative;
+    return ink;
+}
+
+// A copy of the field of grey, or a thrown Error when it leaves the image.
+ImagePtr crop_field(Image* grey, const Field& f) {
+    const int rows = grey->info->rows, cols = grey->info->cols;
+    if (f.width < 1 || f.height < 1 || f.x < 0 || f.y < 0 || f.x > cols - f.width || f.y > rows - f.height)
+        throw Error(ErrorKind::usage, "field " + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
+                                          std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                          " does not lie inside the image of " + std::to_string(cols) + "x" +
+                                          std::to_string(rows) + " pixels");
+    ImagePtr out(try_newimage(f.height, f.width));
+    if (!out) throw Error(ErrorKind::no_storage, "no storage for the image");
+    for (int r = 0; r < f.height; ++r) std::copy_n(grey->data[f.y + r] + f.x, f.width, out->data[r]);
+    return out;
+}
+
+// Median absolute deviation from the median, of the values.
+double spread(std::vector<int> v) {
+    if (v.empty()) return 0;
+    auto median = [](std::vector<double>& x) {
+        std::nth_element(x.begin(), x.begin() + static_cast<long>(x.size() / 2), x.end());
+        return x[x.size() / 2];
+    };
+    std::vector<double> d(v.begin(), v.end());
+    const double m = median(d);
+    for (double& x : d) x = std::fabs(x - m);
+    return median(d);
+}
+
+// How surely a line image reads upright: the mean over its glyphs, as the
+// line is read, of how surely each is the digit read or, weighing less,
+// whatever else it is; and how much better the glyphs' feet line up than
+// their heads do.  A line turned over reads worse: its digits pass for
+// letters or read unsurely, and the ascenders of its letters hang below
+// the line.
+double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* line_ink) {
+    const GlyphMap map = find_glyphs(line_ink);
+    if (map.line_height <= 0) return 0;
+    const zelk_read::ReadTextLine read = zelk_read::read_text_line(
+        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds);
+    if (read.glyphs.empty()) return 0;
+    double sum = 0;
+    std::vector<int> tops, bottoms;
+    for (const zelk_read::ReadGlyph& g : read.glyphs) {
+        sum += (g.answer >= '0' && g.answer <= '9' ? 1.0 : kOtherEvidence) * g.confidence;
+        if (g.box.height() * 5 >= map.line_height * 2) {
+            tops.push_back(g.box.top);
+            bottoms.push_back(g.box.bottom);
+        }
+    }
+    const double feet = (spread(tops) - spread(bottoms)) / map.line_height;
+    return sum / static_cast<double>(read.glyphs.size()) + kFeetWeight * feet;
+}
+
+}  // namespace
+
+zelk_read::LineKinds line_kinds(const ReaderState& state) {
+    const KindModel* model = &state.models.kinds;
+    return [model](const std::vector<Image*>& glyphs, const std::vector<GlyphBox>& boxes) {
+        const LineGeometry geometry = line_geometry(boxes);
+        std::vector<zelk_read::KindProbabilities> out(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (glyphs[i] == nullptr) continue;  // no ink: not a digit
+            const KindGuess k = classify_kind(*model, glyphs[i], boxes[i], geometry);
+            zelk_read::KindProbabilities& o = out[i];
+            o.digit = k.p[static_cast<int>(GlyphKind::digit)];
+            o.separator = {k.p[static_cast<int>(GlyphKind::dot)], k.p[static_cast<int>(GlyphKind::comma)],
+                           k.p[static_cast<int>(GlyphKind::slash)], k.p[static_cast<int>(GlyphKind::hyphen)],
+                           k.p[static_cast<int>(GlyphKind::colon)]};
+            o.other = k.p[static_cast<int>(GlyphKind::other)];
+        }
+        return out;
+    };
+}
+
+std::string line_text(const Line& line, bool digits_only) {
+    std::string t;
+    for (const Number& n : line.numbers) {
+        if (!t.empty()) t += ' ';
+        t += digits_only ? n.digits : n.text;
+    }
+    return t;
+}
+
+Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options, bool* negative) {
+    Page page;
+    page.width = grey->info->cols;
+    page.height = grey->info->rows;
+    const zelk_read::LineKinds kinds = line_kinds(state);
+    if (options.layout == Layout::fields) {
+        if (options.fields.empty()) throw Error(ErrorKind::usage, "the fields layout needs at least one field");
+        for (const Field& f : options.fields) {
+            ImagePtr part = crop_field(grey, f);
+            TextLine where = whole_line(ink_of(part.get(), options, negative));
+            where.to_page[2] = f.x;
+            where.to_page[5] = f.y;
+            Line line = read_line_image(state, where, options, kinds);
+            if (line.glyphs.empty()) line.box = {f.x, f.y, f.width, f.height};
+            page.lines.push_back(std::move(line));
+        }
+        return page;
+    }
+    ImagePtr ink = ink_of(grey, options, negative);
+    if (options.layout == Layout::line) {
+        Line line = read_line_image(state, whole_line(std::move(ink)), options, kinds);
+        if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
+        return page;
+    }
+    LayoutOptions layout;
+    layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink); };
+    layout.upright_bonus = kUprightBonus;
+    const PageLayout found = find_text_lines(ink.get(), layout);
+    page.rotation = found.rotation;
+    for (const TextLine& where : found.lines) {
+        if (!where.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
+        Line line = read_line_image(state, where, options, kinds);
+        if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
+    }
+    return page;
+}
+
+}  // namespace zelk
