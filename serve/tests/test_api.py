@@ -53,7 +53,7 @@ def zelk_read_json(path, *options):
 
 
 def without_path(answer):
-    return {k: v for k, v in answer.items() if k != "path"}
+    return {k: v for k, v in answer.items() if k != "file"}
 
 
 def noise(side, seed=1):
