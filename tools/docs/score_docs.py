@@ -65,13 +65,19 @@ class Reader:
         return self.answer(out), status, time.perf_counter() - start
 
 
-def zelk_reader(program):
-    return Reader("zelk-read", lambda path, kind: [program, path], zelk_answer)
+def zelk_reader(program, options=()):
+    """zelk-read with OPTIONS before the file."""
+    return Reader("zelk-read", lambda path, kind: [program, *options, path], zelk_answer)
 
 
-def tesseract_reader(program):
+def psm_of(kind, modes=None):
+    """tesseract's page segmentation mode for KIND: MODES (kind -> mode) or the kind's own."""
+    return (modes or {}).get(kind, kinds.KINDS[kind][1])
+
+
+def tesseract_reader(program, modes=None):
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    return Reader("tesseract", lambda path, kind: [program, path, "stdout", "--psm", str(kinds.KINDS[kind][1])],
+    return Reader("tesseract", lambda path, kind: [program, path, "stdout", "--psm", str(psm_of(kind, modes))],
                   tesseract_answer, env)
 
 
@@ -112,7 +118,7 @@ def pct(a, b):
     return f"{100.0 * a / b:.1f} %" if b else "-"
 
 
-def table(stats, out=None):
+def table(stats, out=None, modes=None):
     out = out or sys.stdout
     names = list(stats)
     kinds_seen = list(next(iter(stats.values())))
@@ -134,7 +140,7 @@ def table(stats, out=None):
             totals[n].update({key: s[key] for key in ("images", "exact", "found", "numbers", "wall")})
         row += [f"{stats[n][k]['images'] / stats[n][k]['wall']:.0f}" for n in names]
         if "tesseract" in names:
-            row.append(str(kinds.KINDS[k][1]))
+            row.append(str(psm_of(k, modes)))
         print("| " + " | ".join(row) + " |", file=out)
     t0 = totals[names[0]]
     row = ["all", str(t0["images"]), ""]
@@ -204,6 +210,10 @@ def main(argv=None):
     ap.add_argument("manifest")
     ap.add_argument("--zelk-read", help="the zelk-read program")
     ap.add_argument("--tesseract", help="the tesseract program (left out when not given)")
+    ap.add_argument("--zelk-option", action="append", default=[], metavar="OPTION",
+                    help="an option given to zelk-read before the file (repeatable), e.g. --zelk-option=--digits")
+    ap.add_argument("--psm", action="append", default=[], metavar="KIND=N",
+                    help="tesseract's page segmentation mode for a kind instead of its own (repeatable)")
     ap.add_argument("--kinds", help="comma-separated kinds to score (default: all of the manifest)")
     ap.add_argument("--limit", type=int, default=0, help="score only the first N images of each kind")
     ap.add_argument("--jobs", type=int, default=8, help="processes at once (default 8)")
@@ -211,11 +221,17 @@ def main(argv=None):
     ap.add_argument("--by", help="comma-separated tags of the look column (frame, led, jpeg, ...): "
                     "exact-match of each kind with and without each")
     a = ap.parse_args(argv)
+    modes = {}
+    for m in a.psm:
+        kind, _, n = m.partition("=")
+        if kind not in kinds.KINDS or not n.isdigit():
+            ap.error(f"--psm {m}: KIND=N with a kind of " + ",".join(kinds.KINDS))
+        modes[kind] = int(n)
     readers = []
     if a.zelk_read:
-        readers.append(zelk_reader(os.path.abspath(a.zelk_read)))
+        readers.append(zelk_reader(os.path.abspath(a.zelk_read), a.zelk_option))
     if a.tesseract:
-        readers.append(tesseract_reader(a.tesseract))
+        readers.append(tesseract_reader(a.tesseract, modes))
     if not readers:
         ap.error("give --zelk-read, --tesseract or both")
     rows = read_manifest(a.manifest)
@@ -235,7 +251,7 @@ def main(argv=None):
     stats, answers = score(rows, os.path.dirname(os.path.abspath(a.manifest)), readers, max(1, a.jobs))
     part = rows[0]["part"]
     print(f"{len(rows)} images of the {part} part, {a.jobs} processes at once\n")
-    table(stats)
+    table(stats, modes=modes)
     if a.by:
         print()
         tag_table(answers, a.by.split(","), [rd.name for rd in readers])

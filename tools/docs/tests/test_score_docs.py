@@ -83,9 +83,28 @@ def test_scores_and_failures(manifest, tmp_path, capsys):
 
 def test_tesseract_gets_the_mode_of_the_kind():
     rd = score_docs.tesseract_reader("tesseract")
-    assert rd.command("x.png", "page")[-2:] == ["--psm", "3"]
+    assert rd.command("x.png", "page") == ["tesseract", "x.png", "stdout", "--psm", "3"]
     assert rd.command("x.png", "label-number")[-2:] == ["--psm", "7"]
     assert rd.env["OMP_THREAD_LIMIT"] == "1"
+    rd = score_docs.tesseract_reader("tesseract", {"page": 11})
+    assert rd.command("x.png", "page")[-2:] == ["--psm", "11"]
+    assert rd.command("x.png", "turned")[-2:] == ["--psm", "1"]
+
+
+def test_zelk_options_come_before_the_file(manifest, tmp_path, capsys):
+    m, _ = manifest
+    echo = tmp_path / "echo.py"
+    echo.write_text(f"#!{sys.executable}\nimport sys\nprint(' '.join(a for a in sys.argv[1:-1]))\n")
+    echo.chmod(0o755)
+    score_docs.main([str(m), "--zelk-read", str(echo), "--zelk-option=40213", "--kinds", "label-number",
+                     "--out", str(tmp_path / "s")])
+    assert "| label-number | 2 | 98 % | 50.0 % |" in capsys.readouterr().out
+
+
+def test_a_wrong_mode_is_refused(manifest):
+    m, prog = manifest
+    with pytest.raises(SystemExit):
+        score_docs.main([str(m), "--zelk-read", str(prog), "--psm", "pages=3"])
 
 
 def test_limit_and_kinds(manifest, tmp_path, capsys):
