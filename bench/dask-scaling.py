@@ -6,6 +6,8 @@ of --partition files).
 
   bench/dask-scaling.py [--files 12000] [--partition 500] [--workers 1,2,4]
 
+Scaling is the rate over n times the rate of one (1.00: linear).
+
 ZELK_BUILD names the build (its app/zelk-read and training digits); the zelk
 module must be importable (PYTHONPATH).  Makes its files in a temporary
 folder and removes them."""
@@ -64,8 +66,8 @@ def main():
         paths = make_files(Path(tmp), args.files)
         listing = "\n".join(paths) + "\n"
         print(f"{len(paths)} files of 1 to 4 handwritten digits; partitions of {args.partition} files")
-        print(f"{'':10} {'zelk-read --threads':>22} {'zelk.dask workers':>20} {'dask scaling':>14}")
-        base = None
+        print(f"{'':10} {'zelk-read --threads':>22} {'scaling':>8} {'zelk.dask workers':>20} {'scaling':>8}")
+        base = read_base = None
         for n in counts:
             read = timed(lambda: subprocess.run([str(BUILD / "app" / "zelk-read"), "--threads", str(n), "-"],
                                                 input=listing, capture_output=True, text=True, check=False))
@@ -81,10 +83,11 @@ def main():
                     one = timed(lambda: zelk.dask.read_files(some, client=client, partition_size=1).compute())
                     big = timed(lambda: zelk.dask.read_files(some, client=client,
                                                              partition_size=args.partition).compute())
-            rate = len(paths) / dask_time
+            rate, read_rate = len(paths) / dask_time, len(paths) / read
             base = base or rate / n
-            print(f"{n} worker{'s' if n > 1 else ' '}  {len(paths) / read:17.0f} /s {rate:15.0f} /s "
-                  f"{rate / (base * n):13.2f}")
+            read_base = read_base or read_rate / n
+            print(f"{n} worker{'s' if n > 1 else ' '}  {read_rate:17.0f} /s {read_rate / (read_base * n):8.2f} "
+                  f"{rate:15.0f} /s {rate / (base * n):8.2f}")
         tasks = len(some)
         print(f"cost of a task: {1000 * (one - big) / (tasks - (tasks + args.partition - 1) // args.partition):.2f} ms "
               f"({len(some)} files as {tasks} one-file tasks in {one:.2f} s, "

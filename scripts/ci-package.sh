@@ -331,6 +331,37 @@ else
   fail "the Python module: status $status, '$out'"
 fi
 
+# zelk-serve as installed, as the ordinary user: it answers seven.png as
+# zelk-read does, and ends cleanly on SIGTERM.
+if installed zelk-serve; then
+  status=0
+  out=$(cd "$lib" && as_user /usr/bin/python3 - <<'SERVE' 2>&1) || status=$?
+import json, signal, socket, subprocess, time, urllib.request
+with socket.socket() as s:
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+server = subprocess.Popen(["zelk-serve", "--port", str(port), "--workers", "1"], stderr=subprocess.DEVNULL)
+try:
+    for _ in range(300):
+        try:
+            urllib.request.urlopen(f"http://127.0.0.1:{port}/healthz", timeout=1)
+            break
+        except OSError:
+            time.sleep(0.1)
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/v1/read", data=open("seven.png", "rb").read(),
+                                     headers={"Content-Type": "image/png"})
+    print(json.load(urllib.request.urlopen(request, timeout=30))["text"])
+finally:
+    server.send_signal(signal.SIGTERM)
+    print("status", server.wait(30))
+SERVE
+  if [ "$status" -eq 0 ] && [ "$out" = "$expected"$'\n'"status 0" ]; then
+    pass "zelk-serve as $user answers seven.png with '$expected' and ends on SIGTERM"
+  else
+    fail "zelk-serve as $user: status $status, '$out'"
+  fi
+fi
+
 # Removal: no file of the packages is left, and no folder that only they used.
 purge_all > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge"; }
 if grep -qi 'warning' "$work/purge.log"; then fail "purge warned: $(grep -i warning "$work/purge.log")"; fi
