@@ -277,10 +277,12 @@ bool is_bar(const Piece& p) {
     return p.area >= 0.5 * w * h && std::max(w, h) >= 2.5 * std::min(w, h);
 }
 
-// A dot of a dot-matrix digit: solid and about as wide as high.
+// A dot of a dot-matrix digit: not much longer than wide and as solid as a
+// disc (a heavy o or 9 has its counter; a dot of a few pixels is a cross).
 bool is_dot(const Piece& p) {
     const int w = p.box.width(), h = p.box.height();
-    return p.area >= 0.6 * w * h && std::max(w, h) <= 1.6 * std::min(w, h);
+    const double solid = std::max(w, h) <= 4 ? 0.5 : 0.72;
+    return p.area >= solid * w * h && std::max(w, h) <= 1.6 * std::min(w, h);
 }
 
 // The direction of the lines in degrees, -45 to 135: the peak of the
@@ -292,10 +294,12 @@ double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
     // the directions round it averaged.
     constexpr int kSmooth = 8;
     // The dots of dot-matrix digits have their neighbours across as near as
-    // along: they don't vote.
+    // along: where they are nearly all the glyphs, they don't vote (a heavy
+    // or blurred glyph may look like a dot too, among others).
     std::vector<int> seeds;
     for (const int id : all_seeds)
         if (!is_dot(pieces.list[static_cast<std::size_t>(id)])) seeds.push_back(id);
+    if (5 * seeds.size() > all_seeds.size()) seeds = all_seeds;
     if (seeds.size() < 2) return 0;
     double cell = 0;
     for (const int id : seeds) cell += pieces.list[static_cast<std::size_t>(id)].size();
