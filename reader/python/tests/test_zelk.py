@@ -64,6 +64,13 @@ def test_every_way_in_gives_what_zelk_read_prints(name):
             assert glyphs(result) == glyphs(by_path), way
 
 
+@pytest.mark.parametrize("name", ["grey16.png", "grey16.tif", "bits.png", "palette.png", "alpha.png"])
+def test_pil_images_of_every_mode(name):
+    """16-bit, bilevel, palette and transparent images read as from their files."""
+    path = SOURCE / "scan/tests/fixtures" / name
+    assert zelk.read(Image.open(path)).text == zelk.read(path).text == "7"
+
+
 def test_result_structure_and_options():
     path = SOURCE / "reader/tests/fixtures/number.png"
     r = zelk.read(path)

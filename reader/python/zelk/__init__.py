@@ -109,7 +109,11 @@ def _error_of_kind(kind, message):
 def _pil_pixels(image):
     """The pixels of a PIL image as a buffer the reader takes."""
     mode = image.mode
-    if mode not in ("L", "RGB", "RGBA"):
+    if mode.startswith("I"):
+        # 16-bit samples ("I;16", and "I" as PNG's open), scaled to 8 bits as the loader scales them.
+        image = image.convert("I").point(lambda v: v / 257).convert("L")
+        mode = "L"
+    elif mode not in ("L", "RGB", "RGBA"):
         image = image.convert("RGBA" if "A" in mode or mode in ("P", "PA") else "L")
         mode = image.mode
     channels = {"L": 1, "RGB": 3, "RGBA": 4}[mode]
