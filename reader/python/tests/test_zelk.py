@@ -1,5 +1,6 @@
 """The Python module: every way in gives zelk-read's answer, options,
 threads, read_many, errors with zelk-read's kinds and messages, pickling."""
+import io
 import json
 import pathlib
 import pickle
@@ -46,6 +47,7 @@ def test_every_way_in_gives_what_zelk_read_prints(name):
         "PathLike": pathlib.Path(path),
         "bytes": path.read_bytes(),
         "bytearray": bytearray(path.read_bytes()),
+        "binary file": io.BytesIO(path.read_bytes()),
     }
     image = Image.open(path)
     ways["PIL"] = image
@@ -59,7 +61,7 @@ def test_every_way_in_gives_what_zelk_read_prints(name):
     for way, src in ways.items():
         result = zelk.read(src)
         assert result.text == by_path.text, way
-        if way in ("PathLike", "bytes", "bytearray") or name.endswith(("pbm", "png", "bmp")):
+        if way in ("PathLike", "bytes", "bytearray", "binary file") or name.endswith(("pbm", "png", "bmp")):
             # Decoded to the same grey, the same glyphs and confidences.
             assert glyphs(result) == glyphs(by_path), way
 
@@ -185,6 +187,8 @@ def test_errors_of_files_options_and_models(tmp_path):
             zelk.read(bad)
     with pytest.raises(zelk.UsageError):
         zelk.read(SOURCE / "samples/three.pbm", threshold="median")
+    with open(SOURCE / "samples/five-plain.pbm") as text_file, pytest.raises(zelk.UsageError):
+        zelk.read(text_file)
     with pytest.raises(zelk.UsageError):
         zelk.Reader("neural")
     with pytest.raises(zelk.ModelsError) as caught:

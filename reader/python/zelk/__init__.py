@@ -4,7 +4,8 @@
     >>> zelk.read("seven.png").text
     '7'
 
-``zelk.read`` takes a path (str or os.PathLike), the bytes of an image file,
+``zelk.read`` takes a path (str or os.PathLike), the bytes of an image file
+(or a binary file object),
 a NumPy uint8 array (grey H x W, or H x W x 3 RGB / x 4 RGBA, any strides) or
 a PIL image, and returns a :class:`Result`: ``.text`` is exactly what
 ``zelk-read`` prints for the file, ``.numbers`` and ``.lines`` carry boxes
@@ -130,6 +131,11 @@ def _source(source):
         return os.fsdecode(os.fspath(source))
     if hasattr(source, "tobytes") and hasattr(source, "mode") and hasattr(source, "size"):
         return _pil_pixels(source)
+    if hasattr(source, "read") and not hasattr(source, "__array_interface__"):
+        data = source.read()  # a file opened for binary reading, io.BytesIO
+        if not isinstance(data, (bytes, bytearray)):
+            raise UsageError("a file object must be opened for binary reading")
+        return data
     return source
 
 
@@ -201,7 +207,7 @@ def read(source, method="templates", threshold="flattened", digits=False, line=F
     """Reads the numbers of one image.
 
     source: a path (str or os.PathLike), the bytes of an image file (netpbm,
-    PNG, JPEG, TIFF or BMP), a NumPy uint8 array (H x W grey, H x W x 3 RGB,
+    PNG, JPEG, TIFF or BMP) or a file object opened for binary reading, a NumPy uint8 array (H x W grey, H x W x 3 RGB,
     H x W x 4 RGBA; any strides) or a PIL image.
     method: "templates", "deficiencies", "profiles" or "combined".
     threshold: "flattened" (default), "otsu" or "sauvola": how grey becomes ink.
