@@ -22,6 +22,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "draw_displays.h"
 #include "rng.h"
 #include "scan.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kDigit = static_cast<int>(GlyphKind::digit);
 constexpr int kOther = static_cast<int>(GlyphKind::other);
+using zelk_tools::Bitmap;
 
 int kind_of_char(char32_t c) {
     if (c >= U'0' && c <= U'9') return kDigit;
@@ -53,6 +55,7 @@ struct Spec {
     char32_t ch = 0;  // a printed character (' ' a space)
     int hand = -1;    // a handwritten digit: index into HandDigits
     Shape shape = Shape::none;
+    int display = -1;  // a seven-segment or dot-matrix digit: style x 10 + digit
 };
 
 const std::u32string kLower = U"abcdefghijklmnopqrstuvwxyzeeaaiioonnrrsstt";
@@ -145,6 +148,28 @@ std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
     auto text = [&](const std::u32string& s) {
         for (const char32_t c : s) line.push_back(Spec{c, -1, Shape::none});
     };
+    // A display's number (a meter, a clock), maybe beside a printed label.
+    if (!handwritten && rng.unit() < 0.08) {
+        if (rng.unit() < 0.5) {
+            text(kLabels[rng.below(std::size(kLabels))]);
+            space();
+        }
+        const int style = static_cast<int>(rng.below(kSegmentStyles + kDotStyles));
+        const int n = 1 + static_cast<int>(rng.below(6));
+        if (rng.unit() < 0.1) line.push_back(Spec{0, -1, Shape::hyphen});
+        for (int i = 0; i < n; ++i) {
+            line.push_back(Spec{0, -1, Shape::none, style * 10 + static_cast<int>(rng.below(10))});
+            if (i + 1 < n && rng.unit() < 0.15) {
+                static const Shape seps[] = {Shape::dot, Shape::colon, Shape::hyphen};
+                line.push_back(Spec{0, -1, seps[rng.below(3)]});
+            }
+        }
+        if (rng.unit() < 0.4) {
+            space();
+            text(kLabels[rng.below(std::size(kLabels))]);
+        }
+        return line;
+    }
     // Some lines are a number alone, as zelk-read is given them (handwritten
     // ones, digits alone).
     const bool alone = rng.unit() < 0.15;
@@ -326,6 +351,21 @@ QImage hand_image(const std::string& path) {
     return out;
 }
 
+// The ink of a display digit, cropped, as an ARGB picture; null without ink.
+QImage display_image(const Bitmap& b) {
+    int top = b.rows, left = b.cols, bottom = -1, right = -1;
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.cols; ++c)
+            if (b.at(r, c)) top = std::min(top, r), bottom = std::max(bottom, r), left = std::min(left, c), right = std::max(right, c);
+    if (bottom < 0) return {};
+    QImage out(right - left + 1, bottom - top + 1, QImage::Format_ARGB32);
+    for (int r = top; r <= bottom; ++r) {
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(r - top));
+        for (int c = left; c <= right; ++c) o[c - left] = b.at(r, c) ? qRgba(0, 0, 0, 255) : 0u;
+    }
+    return out;
+}
+
 // The picture tinted with one colour where it has ink.
 QImage tinted(const QImage& hand, QRgb colour) {
     QImage out = hand.copy();
@@ -446,7 +486,16 @@ bool kind_samples_of_face(const std::string& face, const HandDigits& hand, const
         double x = margin;
         for (const Spec& s : specs) {
             Placed p;
-            if (s.hand >= 0) {
+            if (s.display >= 0) {
+                const std::uint64_t variant = hash_text(name + "/" + std::to_string(li) + "/" + std::to_string(items.size()));
+                const Bitmap b = draw_display_digit(s.display / 10, s.display % 10, static_cast<int>(variant % 100000), 1,
+                                                    static_cast<int>(h), static_cast<int>(h), o.seed);
+                p.hand = display_image(b);
+                if (p.hand.isNull()) continue;
+                p.rect = QRectF(x, base - p.hand.height(), p.hand.width(), p.hand.height());
+                p.kind = kDigit;
+                x += p.hand.width() + h * rng.uniform(0.05, 0.25);
+            } else if (s.hand >= 0) {
                 p.hand = hand_image(hand.paths[static_cast<std::size_t>(s.hand)]);
                 if (p.hand.isNull()) continue;
                 const double ht = h * rng.uniform(1.25, 1.6), wd = ht * p.hand.width() / std::max(1, p.hand.height());
