@@ -250,13 +250,13 @@ def main(argv=None):
         ap.error("no image to score")
     stats, answers = score(rows, os.path.dirname(os.path.abspath(a.manifest)), readers, max(1, a.jobs))
     part = rows[0]["part"]
+    out = a.out or os.path.join(os.path.dirname(os.path.abspath(a.manifest)), "scores")
+    write_answers(answers, out)  # first, so that the answers are kept whatever becomes of standard output
     print(f"{len(rows)} images of the {part} part, {a.jobs} processes at once\n")
     table(stats, modes=modes)
     if a.by:
         print()
         tag_table(answers, a.by.split(","), [rd.name for rd in readers])
-    out = a.out or os.path.join(os.path.dirname(os.path.abspath(a.manifest)), "scores")
-    write_answers(answers, out)
     print(f"\nanswers: {os.path.join(out, 'results.tsv')}, the wrong ones: {os.path.join(out, 'failures.tsv')}")
     return 0
 

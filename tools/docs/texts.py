@@ -154,12 +154,19 @@ WORDS = (
 PUNCT = [",", ".", ":", ";", "!", "?", " -", " &", "'s", ""]
 
 
+LONG_WORDS = [w for w in WORDS if len(w) >= 4]
+
+
 def words_line(rng, n_lo=1, n_hi=6):
-    """A line of words and punctuation, no digit."""
+    """A line of words and punctuation, no digit.  One word at least has four
+    letters: "Il" or "O" alone would be a number in many faces, and only the
+    word round a look-alike letter tells it from a digit."""
     n = _int(rng, n_lo, n_hi)
+    long_at = _int(rng, 0, n - 1)
     ws = []
-    for _ in range(n):
-        w = WORDS[_int(rng, 0, len(WORDS) - 1)]
+    for i in range(n):
+        pool = LONG_WORDS if i == long_at else WORDS
+        w = pool[_int(rng, 0, len(pool) - 1)]
         r = rng.random()
         if r < 0.15:
             w = w.upper()

@@ -148,3 +148,11 @@ def test_finish_shades_the_paper_not_the_ink():
     assert (a[:, :10] == 20).all()
     assert (a[:, 10:20] == 240).all()
     assert (a[:, 20:] == 120).all()
+
+
+def test_word_lines_hold_a_long_word():
+    rng = np.random.default_rng(2)
+    for _ in range(300):
+        line = make_docs.kinds.texts.words_line(rng, 1, 3)
+        assert not make_docs.number_rule.numbers_of_line(line)
+        assert any(sum(c.isalpha() for c in w) >= 4 for w in line.split()), line
