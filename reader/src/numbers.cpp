@@ -3,14 +3,14 @@
 // Words: a gap between two glyphs is a space when it is wider than a
 // fraction of the line's height and than a multiple of the line's usual gap
 // (a handwritten number whose digits stand wide apart stays one word).
-// A narrow glyph (a 1 of a monospaced face, a dot) stands in a wide cell of
-// its own, so the gaps beside it may be wider by how much narrower it is
-// than a usual digit.
+// A narrow digit (a 1 of a monospaced face) stands in a wide cell of its
+// own, so the gaps beside it may be wider by how much narrower it is than a
+// usual digit.
 //
 // Each word is parsed by its tokens' probabilities into text and numbers
 // in turn, each number matching  [-] D+ (S D+)*  with D a digit and S one
-// separator, and the minus only at the word's start (no letter or digit
-// before it).  The likeliest parse wins (a Viterbi path through the states
+// separator, and the minus only at the word's start or after a mark (no
+// letter or digit before it).  The likeliest parse wins (a Viterbi path through the states
 // text, minus, digits and after a separator); each change between text and
 // a number inside the word pays a prior, so a letter that looks like a digit
 // inside a word stays a letter unless it is very surely a digit, while
@@ -30,6 +30,12 @@ constexpr double kUsualGapFactor = 2.5;  // ... and this many times the line's m
 constexpr double kDigitWidth = 0.55;    // a usual digit's width over the line's height
 constexpr double kMixedPrior = 0.04;    // a word that holds text and a number
 constexpr double kFloor = 1e-6;         // least probability taken into a logarithm
+
+// A token that is rather a separator than a letter, a symbol or a digit.
+bool mark_like(const LineToken& t) {
+    const float sep = *std::max_element(t.p_separator.begin(), t.p_separator.end());
+    return sep > t.p_other && sep > t.p_digit;
+}
 
 double safe_log(double p) { return std::log(std::max(p, kFloor)); }
 
@@ -63,7 +69,9 @@ std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_hei
         median = gaps[gaps.size() / 2];
     }
     const double base = std::max(kWordGap * h, kUsualGapFactor * median);
-    auto allowance = [&](const LineToken& t) { return std::max(0.0, kDigitWidth * h - t.box.width()) / 2; };
+    auto allowance = [&](const LineToken& t) {
+        return t.p_digit < 0.5f ? 0.0 : std::max(0.0, kDigitWidth * h - t.box.width()) / 2;
+    };
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const int gap = tokens[i + 1].box.left - tokens[i].box.right - 1;
         breaks[i] = gap > base + allowance(tokens[i]) + allowance(tokens[i + 1]);
@@ -106,6 +114,8 @@ void word_numbers(const std::vector<LineToken>& tokens, int begin, int end, std:
         relax(kStart, kMinus, minus, kMinusSeparator);  // no letter or digit before it
         relax(kText, kText, text, kTextRole);
         relax(kText, kDigits, digit + mixed, -1);
+        // A minus sign after a mark that is no letter or digit ("=-5", ":-4").
+        if (i > 0 && mark_like(tokens[static_cast<std::size_t>(begin + i - 1)])) relax(kText, kMinus, minus, kMinusSeparator);
         relax(kMinus, kDigits, digit, -1);
         relax(kDigits, kDigits, digit, -1);
         relax(kDigits, kAfterSeparator, sep, best_sep);
