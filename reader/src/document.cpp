@@ -71,9 +71,15 @@ Glyph public_glyph(const TextLine& where, const zelk_read::ReadGlyph& g) {
 Line read_line_image(const ReaderState& state, const TextLine& where, const ReadOptions& options,
                      const zelk_read::LineKinds& kinds) {
     Line line;
+    // Boxes, comb fields, underlines and grid lines out first: each side of a
+    // box would read as a 1.
+    const RuleReport rules = remove_rules(where.ink.get());
+    std::vector<std::pair<int, int>> gaps;  // the empty positions of boxed fields
+    for (const RuleBox& b : rules.boxes)
+        if (b.position && b.empty) gaps.emplace_back(b.box.left, b.box.right);
     const GlyphMap map = find_glyphs(where.ink.get());
     const zelk_read::ReadTextLine read = zelk_read::read_text_line(
-        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds);
+        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds, gaps);
     if (read.box.bottom < 0) return line;
     line.box = page_box(where, read.box);
     const float min_confidence = options.min_confidence < 0 ? kDefaultMinConfidence : options.min_confidence;

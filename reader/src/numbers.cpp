@@ -53,7 +53,8 @@ struct Cell {
 
 }  // namespace
 
-std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_height) {
+std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_height,
+                              const std::vector<std::pair<int, int>>& empty) {
     const std::size_t n = tokens.size();
     std::vector<bool> breaks(n, false);
     if (n < 2) return breaks;
@@ -75,6 +76,8 @@ std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_hei
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const int gap = tokens[i + 1].box.left - tokens[i].box.right - 1;
         breaks[i] = gap > base + allowance(tokens[i]) + allowance(tokens[i + 1]);
+        for (const auto& [from, to] : empty)
+            if (from > tokens[i].box.right && to < tokens[i + 1].box.left) breaks[i] = true;
     }
     return breaks;
 }
@@ -156,9 +159,10 @@ void word_numbers(const std::vector<LineToken>& tokens, int begin, int end, std:
 
 }  // namespace
 
-std::vector<NumberSpan> find_numbers(const std::vector<LineToken>& tokens, int line_height) {
+std::vector<NumberSpan> find_numbers(const std::vector<LineToken>& tokens, int line_height,
+                                     const std::vector<std::pair<int, int>>& gaps) {
     std::vector<NumberSpan> numbers;
-    const std::vector<bool> breaks = word_breaks(tokens, line_height);
+    const std::vector<bool> breaks = word_breaks(tokens, line_height, gaps);
     int begin = 0;
     const int n = static_cast<int>(tokens.size());
     for (int i = 0; i < n; ++i) {

@@ -38,14 +38,18 @@ struct NumberSpan {
 // i + 1 is a space between words.  Gaps count against the line's height and
 // against the usual gap between its glyphs, so a number written with wide
 // gaps between its digits stays one word.
-std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_height);
+// An empty position of a boxed field (its columns, gaps) between two
+// tokens parts words too.
+std::vector<bool> word_breaks(const std::vector<LineToken>& tokens, int line_height,
+                              const std::vector<std::pair<int, int>>& gaps = {});
 
 // The numbers of the line, left to right: each word parsed into text and
 // numbers (an optional minus, digits, and groups of one separator and
 // digits) by its tokens' probabilities, a change between text and a number
 // inside a word being unlikely a priori.  So the O of "NO" stays a letter
 // where "40213" stays a number.
-std::vector<NumberSpan> find_numbers(const std::vector<LineToken>& tokens, int line_height);
+std::vector<NumberSpan> find_numbers(const std::vector<LineToken>& tokens, int line_height,
+                                     const std::vector<std::pair<int, int>>& gaps = {});
 
 }  // namespace zelk_read
 

@@ -177,7 +177,8 @@ std::vector<Glyph> text_line_glyphs(const GlyphMap& map) {
     return glyphs;
 }
 
-ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recognize, const LineKinds& kinds) {
+ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recognize, const LineKinds& kinds,
+                            const std::vector<std::pair<int, int>>& gaps) {
     ReadTextLine line;
     line.height = map.line_height;
     const std::vector<Glyph> glyphs = text_line_glyphs(map);
@@ -208,7 +209,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
 
     GlyphMap run_map = map;  // its glyphs replaced by each run of digits in turn
     std::vector<ReadGlyph> digit_glyphs;
-    for (const NumberSpan& span : find_numbers(tokens, map.line_height)) {
+    for (const NumberSpan& span : find_numbers(tokens, map.line_height, gaps)) {
         ReadNumber number;
         double confidence = 1;  // of its least sure glyph
         bool pending_separator = false;

@@ -57,8 +57,10 @@ struct ReadTextLine {
 // mark merged into a digit beside it split off again.
 std::vector<Glyph> text_line_glyphs(const GlyphMap& map);
 
-// Reads a text line of the ink image the map was found in.
-ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recognize, const LineKinds& kinds);
+// Reads a text line of the ink image the map was found in.  gaps: the
+// columns of empty positions of a boxed field, which part numbers.
+ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recognize, const LineKinds& kinds,
+                            const std::vector<std::pair<int, int>>& gaps = {});
 
 }  // namespace zelk_read
 

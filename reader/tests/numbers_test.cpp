@@ -100,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, FindNumbers,
                                          Case{"12kg34", "12 34"}, Case{"12 34", "12 34"},
                                          Case{"", ""}, Case{":-.", ""}));
 
+TEST(WordBreaks, AnEmptyBoxPartsNumbers) {
+    Line date = line_of("0708");
+    EXPECT_EQ(numbers_text(date), "0708");
+    const int between = (date.tokens[1].box.right + date.tokens[2].box.left) / 2;
+    EXPECT_EQ(zelk_read::word_breaks(date.tokens, kHeight, {{between, between}})[1], true);
+}
+
 TEST(WordBreaks, WideGapsOfAWholeNumberKeepItOneWord) {
     // Every gap is a space's width: the line's usual gap, not a space.
     EXPECT_EQ(numbers_text(line_of("40213", 24)), "40213");
