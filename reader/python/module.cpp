@@ -300,10 +300,11 @@ PYBIND11_MODULE(_zelk, m) {
         .def_readonly("glyphs", &zelk::Line::glyphs)
         .def_property_readonly("text",
                                [](const zelk::Line& l) {
-                                   std::string t;
-                                   for (const zelk::Glyph& g : l.glyphs) t += g.answer != 0 ? g.answer : '?';
+                                   std::string t;  // its numbers as zelk-read prints them
+                                   for (const zelk::Number& n : l.numbers) t += (t.empty() ? "" : " ") + n.text;
                                    return t;
-                               })
+                               },
+                               "The line's numbers as zelk-read prints them, one blank between.")
         .def(py::pickle([](const zelk::Line& l) { return py::make_tuple(l.box, l.numbers, l.glyphs); },
                         [](const py::tuple& t) {
                             return zelk::Line{t[0].cast<zelk::Box>(), list_of<zelk::Number>(t[1]),
