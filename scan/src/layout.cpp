@@ -184,6 +184,10 @@ class Grid {
         y0_ = *std::min_element(y.begin(), y.end());
         double x1 = x0_, y1 = y0_;
         for (std::size_t i = 0; i < x.size(); ++i) x1 = std::max(x1, x[i]), y1 = std::max(y1, y[i]);
+        // No more cells than a few for each member: a few specks strewn over
+        // a page must not cost a grid of the page.
+        const double span = (x1 - x0_ + 1) * (y1 - y0_ + 1);
+        cell_ = std::max(cell_, std::sqrt(span / (4.0 * static_cast<double>(ids.size()))));
         nx_ = static_cast<int>((x1 - x0_) / cell_) + 1;
         ny_ = static_cast<int>((y1 - y0_) / cell_) + 1;
         start_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, 0);
@@ -293,6 +297,7 @@ double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
     // 15 degrees off the line, either way: the peak is smoothed that wide and
     // the directions round it averaged.
     constexpr int kSmooth = 8;
+    constexpr double kColumnsWin = 1.25;
     // The dots of dot-matrix digits have their neighbours across as near as
     // along: where they are nearly all the glyphs, they don't vote (a heavy
     // or blurred glyph may look like a dot too, among others).
@@ -332,15 +337,26 @@ double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
         angle_of[i] = deg;
         hist[static_cast<std::size_t>(std::min(179.0, std::floor(deg)))] += 1;
     }
-    int peak = -1;
-    double top = 0;
-    for (int i = 0; i < 180; ++i) {
+    // The peaks of the rows' directions (within 45 degrees of 0) and of the
+    // columns'; of equal peaks the one nearest to the axis (a lone pair is
+    // level).  Columns win by a quarter: pages are mostly upright, and a grid
+    // of dots has its neighbours both ways.
+    int peak_of[2] = {-1, -1};
+    double top_of[2] = {0, 0};
+    for (int j = 0; j < 180; ++j) {
+        const int i = (j + 135) % 180;
         double s = 0;
         for (int k = -kSmooth; k <= kSmooth; ++k)
             s += (kSmooth + 1 - std::abs(k)) * hist[static_cast<std::size_t>((i + k + 180) % 180)];
-        // Of equal peaks the one nearest to 0 or 90: a lone pair is level.
-        if (s > top + 1e-9) top = s, peak = i;
+        const int side = i >= 45 && i < 135 ? 1 : 0;
+        const double off = std::abs(i - (side == 1 ? 90 : (i >= 135 ? 180 : 0)));
+        const double best_off = peak_of[side] < 0 ? 1e9
+                                                  : std::abs(peak_of[side] - (side == 1 ? 90 : (peak_of[side] >= 135 ? 180 : 0)));
+        if (s > top_of[side] + 1e-9 || (s > top_of[side] - 1e-9 && s > 0 && off < best_off))
+            top_of[side] = s, peak_of[side] = i;
     }
+    const int side = top_of[1] > kColumnsWin * top_of[0] ? 1 : 0;
+    const int peak = peak_of[side];
     if (peak < 0) return 0;
     // The mean of the directions near the peak, measured from it.
     double sum = 0, n = 0;
@@ -702,20 +718,52 @@ std::vector<std::vector<int>> split_blocks(std::vector<int> ids, const std::vect
 std::vector<std::vector<int>> column_blocks(const std::vector<int>& ids, const std::vector<Line>& lines, double gutter) {
     auto blocks = split_blocks(ids, lines, true, gutter);
     if (blocks.size() < 2) return blocks;
-    std::vector<std::pair<int, std::size_t>> block_of;
+    // A line has a neighbour at its height in another block when one that
+    // starts before it ends below its top, or one that starts after it starts
+    // above its foot: two sweeps, keeping the extremes of two blocks.
+    struct Item {
+        double v0, v1;
+        std::size_t block;
+    };
+    std::vector<Item> items;
     for (std::size_t b = 0; b < blocks.size(); ++b)
-        for (const int id : blocks[b]) block_of.emplace_back(id, b);
-    std::size_t beside = 0;
-    for (const auto& [a, ba] : block_of) {
-        const Extent& ea = lines[static_cast<std::size_t>(a)].extent;
-        for (const auto& [b, bb] : block_of) {
-            const Extent& eb = lines[static_cast<std::size_t>(b)].extent;
-            if (ba != bb && std::min(ea.v1, eb.v1) > std::max(ea.v0, eb.v0)) {
-                ++beside;
-                break;
-            }
+        for (const int id : blocks[b]) {
+            const Extent& e = lines[static_cast<std::size_t>(id)].extent;
+            items.push_back({e.v0, e.v1, b});
         }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.v0 < b.v0; });
+    std::vector<char> has(items.size(), 0);
+    struct Best {
+        double value;
+        std::size_t block;
+    };
+    // The best two values of distinct blocks; `better` orders them.
+    auto keep = [](Best* top, double value, std::size_t block, auto better) {
+        if (block == top[0].block) {
+            if (better(value, top[0].value)) top[0].value = value;
+        } else if (better(value, top[0].value)) {
+            top[1] = top[0];
+            top[0] = {value, block};
+        } else if (block == top[1].block) {
+            if (better(value, top[1].value)) top[1].value = value;
+        } else if (better(value, top[1].value)) {
+            top[1] = {value, block};
+        }
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    Best ends[2] = {{-1e300, kNone}, {-1e300, kNone}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const double other = ends[0].block != items[i].block ? ends[0].value : ends[1].value;
+        if (other > items[i].v0) has[i] = 1;
+        keep(ends, items[i].v1, items[i].block, [](double a, double b) { return a > b; });
     }
+    Best starts[2] = {{1e300, kNone}, {1e300, kNone}};
+    for (std::size_t i = items.size(); i-- > 0;) {
+        const double other = starts[0].block != items[i].block ? starts[0].value : starts[1].value;
+        if (other < items[i].v1) has[i] = 1;
+        keep(starts, items[i].v0, items[i].block, [](double a, double b) { return a < b; });
+    }
+    const std::size_t beside = static_cast<std::size_t>(std::count(has.begin(), has.end(), 1));
     if (beside >= 2 && 3 * beside >= ids.size()) return blocks;
     return {ids};
 }
@@ -908,7 +956,7 @@ std::vector<Line> group_lines(const Pieces& pieces, const std::vector<int>& seed
 // the border over half the page are no part of it (shadows, the edge of a
 // sheet).  *chained: a line of two glyphs or more was found.
 PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& options, bool without_border, bool* chained,
-                   bool* all_merged = nullptr) {
+                   bool* mostly_merged = nullptr) {
     PageLayout page;
     *chained = false;
     const int rows = ink->info->rows, cols = ink->info->cols;
@@ -949,8 +997,15 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
         lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
     }
     if (lines.empty()) return page;
-    if (all_merged != nullptr)
-        *all_merged = std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.merged; });
+    if (mostly_merged != nullptr) {
+        std::size_t in_merged = 0, all = 0;
+        for (const Line& l : lines) {
+            all += l.pieces.size();
+            if (l.merged) in_merged += l.pieces.size();
+        }
+        *mostly_merged = 3 * in_merged >= 2 * all;
+        if (!*mostly_merged) return page;  // not wanted: spare the order and the images
+    }
 
     // 180 degrees apart: the longest lines read both ways.
     if (options.score && options.orientation_lines > 0) {
@@ -1040,14 +1095,20 @@ PageLayout find_text_lines(Image* ink, const LayoutOptions& options) {
     }
     PageLayout page = lay_out(ink, pieces, options, false, &chained);
     // Dots too small to start a line may still be the dots of dot-matrix
-    // digits: they are taken when all of them merge into lines of rows of dots.
+    // digits: they are taken when two thirds of the pieces in lines are in
+    // lines merged from rows of dots.
+    // Bounded: a page of paper noise has its thousands of specks.
     constexpr int kFinestDot = 2;
-    if (page.lines.empty() && options.min_glyph > kFinestDot) {
+    constexpr std::ptrdiff_t kMostDots = 3000;
+    const std::ptrdiff_t dots = std::count_if(pieces.list.begin(), pieces.list.end(), [&](const Piece& p) {
+        return p.size() >= kFinestDot && p.size() < options.min_glyph && is_dot(p);
+    });
+    if (page.lines.empty() && options.min_glyph > kFinestDot && dots >= 10 && dots <= kMostDots) {
         LayoutOptions finer = options;
         finer.min_glyph = kFinestDot;
-        bool all_merged = false;
-        PageLayout dotted = lay_out(ink, pieces, finer, false, &chained, &all_merged);
-        if (all_merged) return dotted;
+        bool mostly_merged = false;
+        PageLayout dotted = lay_out(ink, pieces, finer, false, &chained, &mostly_merged);
+        if (mostly_merged) return dotted;
     }
     return page;
 }
