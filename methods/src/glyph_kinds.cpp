@@ -31,8 +31,8 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'K', 'I', 'N', 'D', '0', '0', '1'};
 constexpr int kMaxHidden = 1024;
 constexpr int kGeometryDims = 14;
-// Longest side, in cells, on which pieces and holes are counted.
-constexpr int kCountSide = 40;
+// Longest side, in cells, on which pieces, holes and the shape are measured.
+constexpr int kCountSide = 64;
 
 // The shape part of the features.
 const GradientParams& shape_params() {
@@ -216,9 +216,10 @@ int kind_feature_dims() { return kGeometryDims + gradient_dims(shape_params()); 
 bool kind_features(Image* glyph, const GlyphBox& box, const LineGeometry& line, std::vector<float>* features) {
     if (glyph == nullptr || glyph->info->rows <= 0 || glyph->info->cols <= 0) return false;
     const int rows = glyph->info->rows, cols = glyph->info->cols;
-    // Pieces and holes are counted on cells of several pixels when the glyph
-    // is large (a cell with any ink is ink): the same counts but for gaps of
-    // a pixel or two, in a time that doesn't grow with the glyph.
+    // Pieces, holes and the shape are measured on cells of several pixels
+    // when the glyph is large (a cell with any ink is ink): the same counts
+    // but for gaps of a pixel or two, in a time that hardly grows with the
+    // glyph.
     const int f = std::max(1, (std::max(rows, cols) + kCountSide - 1) / kCountSide);
     const int pr = (rows + f - 1) / f, pc = (cols + f - 1) / f;
     std::vector<unsigned char> cells(static_cast<std::size_t>(pr) * pc, 0);
@@ -234,8 +235,18 @@ bool kind_features(Image* glyph, const GlyphBox& box, const LineGeometry& line, 
         }
     }
     if (ink == 0) return false;
+    // The shape too is measured on the cells: the 12 x 12 grid sees no more
+    // of a larger glyph, and scaling it there costs in proportion to its pixels.
+    ImagePtr small;
+    if (f > 1) {
+        small.reset(try_newimage(pr, pc));
+        if (!small) return false;
+        for (int r = 0; r < pr; ++r)
+            for (int c = 0; c < pc; ++c)
+                small->data[r][c] = cells[static_cast<std::size_t>(r) * pc + c] ? PIXEL_INK : PIXEL_DISCARDED;
+    }
     std::vector<float> shape;
-    if (!gradient_features(glyph, shape_params(), &shape)) return false;
+    if (!gradient_features(small ? small.get() : glyph, shape_params(), &shape)) return false;
     auto inked = [&](int r, int c) { return cells[static_cast<std::size_t>(r) * pc + c] != 0; };
     const int pieces = regions(pr, pc, true, inked, nullptr);
 
