@@ -31,6 +31,8 @@ for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:m
     echo "ok: data/${pair%%:*} rebuilt byte for byte ($(stat -c %s "$made") bytes)"
   else
     echo "FAILED: data/${pair%%:*} differs from the rebuilt file: $(cmp "$shipped" "$made" 2>&1 | head -1)"
+    [ "${pair%%:*}" = kinds.dat ] &&
+      echo "  (the kind model learns from glyphs cut by binarize_scan and find_glyphs: after changing them, run methods/make-kinds.sh)"
     failed=1
   fi
 done
