@@ -377,11 +377,12 @@ QImage tinted(const QImage& hand, QRgb colour) {
 }
 
 // The glyphs of one painted line, labelled.
-void label_glyphs(const std::vector<Placed>& items, const QImage& ids, Image* grey, std::vector<KindSample>* out) {
+void label_glyphs(const std::vector<Placed>& items, const QImage& ids, Image* grey, const KindLineOptions& o,
+                  std::vector<KindSample>* out) {
     ImagePtr ink = binarize_scan(grey);
     if (!ink) return;
     const GlyphMap map = find_glyphs(ink.get());
-    const std::vector<Glyph> glyphs = glyphs_and_marks(map);
+    const std::vector<Glyph> glyphs = o.cut ? o.cut(map) : glyphs_and_marks(map);
     // Each glyph's ink by item, and each item's ink over all glyphs.
     std::vector<std::vector<int>> all_votes;
     std::vector<int> glyph_ink(glyphs.size(), 0), item_ink(items.size() + 1, 0);
@@ -579,7 +580,7 @@ bool kind_samples_of_face(const std::string& face, const HandDigits& hand, const
             for (int r = 0; r < rows; ++r) std::copy_n(image->data[r], cols, shown.scanLine(r));
             shown.save(QString::fromStdString(o.pictures + "/" + name + ".png"));
         }
-        label_glyphs(items, ids, image.get(), out);
+        label_glyphs(items, ids, image.get(), o, out);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #define ZELK_TOOLS_KIND_LINES_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct KindLineOptions {
     int min_height = 12, max_height = 150;  // digit height in pixels
     std::uint64_t seed = 1;
     std::string pictures;       // when set: the first line of each face saved there as PNG
+    // How a line's glyphs are cut from its map (default glyphs_and_marks).
+    std::function<std::vector<Glyph>(const GlyphMap&)> cut;
 };
 
 // The handwritten digits one may draw from: paths and labels.

@@ -28,6 +28,7 @@
 #include "kind_lines.h"
 #include "rng.h"
 #include "scan.h"
+#include "text_line.h"
 #include "toolkit.h"
 
 namespace fs = std::filesystem;
@@ -62,12 +63,15 @@ const char kUsage[] =
     "  --threads N       threads of the rendering (default 4)\n"
     "  --seed S          seed of all random choices (default 1)\n"
     "  --pictures DIR    saves the first line of each face there (PNG)\n"
+    "  --cut reader      check: glyphs cut as zelk-read's text lines cut them\n"
+    "                    (default: glyphs_and_marks, as learn cuts them)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n";
 
 struct Options {
     std::string mode, faces, font_root = "/usr/share/fonts", digits, out, model, pictures;
     std::vector<std::string> images;
+    bool reader_cut = false;
     int lines = 6, hidden = 64, epochs = 14, threads = 4;
     std::uint64_t seed = 1;
 };
@@ -85,6 +89,7 @@ Options parse(int argc, char** argv) {
         else if (cl.is("--out")) o.out = cl.value();
         else if (cl.is("--model")) o.model = cl.value();
         else if (cl.is("--pictures")) o.pictures = cl.value();
+        else if (cl.is("--cut")) o.reader_cut = cl.choice("reader|marks") == "reader";
         else if (cl.is("--lines")) o.lines = static_cast<int>(cl.integer(1, 1000));
         else if (cl.is("--hidden")) o.hidden = static_cast<int>(cl.integer(4, 1024));
         else if (cl.is("--epochs")) o.epochs = static_cast<int>(cl.integer(1, 1000));
@@ -99,6 +104,7 @@ Options parse(int argc, char** argv) {
     if (o.mode == "show" && (o.model.empty() || o.images.empty())) cl.error("show needs --model and images");
     if (o.mode == "learn" && o.out.empty()) cl.error("learn needs --out");
     if (o.mode == "check" && o.model.empty()) cl.error("check needs --model");
+    if (o.mode == "learn" && o.reader_cut) cl.error("learn cuts glyphs one way only (--cut is for check)");
     return o;
 }
 
@@ -124,6 +130,7 @@ bool render_all(const std::vector<std::string>& faces, const zelk_tools::HandDig
     lo.lines = o.lines;
     lo.seed = o.seed;
     lo.pictures = o.pictures;
+    if (o.reader_cut) lo.cut = zelk_read::text_line_glyphs;
     auto work = [&] {
         for (std::size_t i; (i = next++) < faces.size();)
             ok[i] = zelk_tools::kind_samples_of_face(faces[i], hand, lo, &(*per_face)[i]) ? 1 : 0;
