@@ -4,7 +4,8 @@
 //   scale   scales a labelled set of bit maps by a factor, then thresholds
 //
 // Every random choice comes from a seed derived from the face, the digit and
-// the variant number, so the output is the same byte for byte on every run.
+// the variant number, so the output is the same byte for byte on every run,
+// whatever the number of threads.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap.h"
@@ -52,6 +56,7 @@ const char kUsage[] =
     "  --max-height H    greatest glyph height in pixels (default 150)\n"
     "  --seed S          seed of all random choices (default 1)\n"
     "  --set NAME        set name in the manifest (default printed)\n"
+    "  --threads N       threads of both modes (default: every processor)\n"
     "\n"
     "scale: reads a labelled set (a manifest, a folder holding manifest.csv,\n"
     "or a folder of digit folders), scales every image by F with smoothing,\n"
@@ -65,7 +70,7 @@ const char kUsage[] =
 struct Options {
     std::string mode, out, faces, font_root = "/usr/share/fonts", set, source;
     std::vector<std::string> fonts;
-    int variants = 10, min_height = 30, max_height = 150;
+    int variants = 10, min_height = 30, max_height = 150, threads = 0;
     std::uint64_t seed = 1;
     double factor = 0;
 };
@@ -93,6 +98,8 @@ Options parse(int argc, char** argv) {
             o.max_height = static_cast<int>(cl.integer(8, 2000));
         } else if (cl.is("--seed")) {
             o.seed = static_cast<std::uint64_t>(cl.integer(0, (1LL << 62)));
+        } else if (cl.is("--threads")) {
+            o.threads = static_cast<int>(cl.integer(1, 256));
         } else if (cl.is("--factor")) {
             o.factor = cl.real(0.05, 20);
         } else if (cl.is_option()) {
@@ -165,17 +172,41 @@ void keep_strokes(Grey& g, double threshold, double noise) {
     for (float& x : g.v) x = std::min(1.0f, x * gain);
 }
 
+// A face's name and the outline of each digit, taken from the font on the
+// main thread: the workers only read the outlines.
 struct Face {
     std::string name;
-    QRawFont font;
+    std::array<QPainterPath, 10> digits;
 };
+
+// Calls job(i) for i in [0, n) on up to `threads` threads (0: every
+// processor).  A job returns false to stop the run: the jobs not yet begun
+// are left undone.  Returns the smallest i whose job failed, or n.
+template <typename Job>
+std::size_t for_each_index(std::size_t n, int threads, const Job& job) {
+    unsigned count = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    count = static_cast<unsigned>(std::min<std::size_t>(count, n));
+    std::atomic<std::size_t> next{0}, failed{n};
+    auto work = [&] {
+        for (std::size_t i; failed.load() == n && (i = next++) < n;)
+            if (!job(i)) {
+                std::size_t seen = failed.load();
+                while (i < seen && !failed.compare_exchange_weak(seen, i)) {
+                }
+            }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+    pool.clear();
+    return failed.load();
+}
 
 // One damaged rendering of a digit.
 Bitmap render(const Face& face, int digit, int variant, int variants, int face_index, const Options& o) {
     Rng rng(zelk_tools::hash_text(face.name + "/" + std::to_string(digit) + "/" + std::to_string(variant),
                                   o.seed * 0x9E3779B97F4A7C15ULL + 1));
-    const QList<quint32> glyphs = face.font.glyphIndexesForString(QString(QChar('0' + digit)));
-    QPainterPath path = face.font.pathForGlyph(glyphs.value(0));
+    const QPainterPath& path = face.digits[static_cast<std::size_t>(digit)];
     const QRectF br = path.boundingRect();
 
     // Glyph heights spread evenly on a log scale: every face and digit gets
@@ -286,35 +317,49 @@ int run_fonts(const Options& o) {
         // Blanks in a face's name would become blanks in file names.
         std::string name = fs::path(f).stem().string();
         std::replace(name.begin(), name.end(), ' ', '_');
-        Face face{name, QRawFont(QString::fromStdString(f), 256)};
-        if (!face.font.isValid()) {
+        const QRawFont font(QString::fromStdString(f), 256);
+        if (!font.isValid()) {
             std::fprintf(stderr, "zelk-render-digits: can't load font %s\n", f.c_str());
             return 2;
         }
-        for (int d = 0; d <= 9; ++d)
-            if (!face.font.supportsCharacter(QChar('0' + d))) {
+        Face face{name, {}};
+        for (int d = 0; d <= 9; ++d) {
+            const QString digit(QChar('0' + d));
+            if (!font.supportsCharacter(digit[0])) {
                 std::fprintf(stderr, "zelk-render-digits: %s has no digit %d\n", f.c_str(), d);
                 return 2;
             }
+            face.digits[static_cast<std::size_t>(d)] = font.pathForGlyph(font.glyphIndexesForString(digit).value(0));
+        }
         faces.push_back(std::move(face));
     }
     const std::string set = o.set.empty() ? "printed" : o.set;
+    for (int d = 0; d <= 9; ++d) {
+        std::error_code made;
+        fs::create_directories(fs::path(o.out) / std::to_string(d), made);
+    }
+    // One job a face: its digits in every variant.
+    std::vector<std::string> unwritten(faces.size());
+    const std::size_t failed = for_each_index(faces.size(), o.threads, [&](std::size_t fi) {
+        for (int d = 0; d <= 9; ++d)
+            for (int v = 0; v < o.variants; ++v) {
+                const fs::path file = fs::path(o.out) / std::to_string(d) / (faces[fi].name + "-" + two_digits(v) + ".pbm");
+                if (!zelk_tools::write_p4(file.string(), render(faces[fi], d, v, o.variants, static_cast<int>(fi), o))) {
+                    unwritten[fi] = file.string();
+                    return false;
+                }
+            }
+        return true;
+    });
+    if (failed < faces.size()) {
+        std::fprintf(stderr, "zelk-render-digits: can't write %s\n", unwritten[failed].c_str());
+        return zelk_tools::kOutputStatus;
+    }
     std::vector<std::string> manifest;
     for (int d = 0; d <= 9; ++d) {
-        const fs::path dir = fs::path(o.out) / std::to_string(d);
-        std::error_code made;
-        fs::create_directories(dir, made);
         std::vector<std::string> names;
-        for (std::size_t fi = 0; fi < faces.size(); ++fi)
-            for (int v = 0; v < o.variants; ++v) {
-                const std::string name = faces[fi].name + "-" + two_digits(v) + ".pbm";
-                const Bitmap b = render(faces[fi], d, v, o.variants, static_cast<int>(fi), o);
-                if (!zelk_tools::write_p4((dir / name).string(), b)) {
-                    std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
-                    return zelk_tools::kOutputStatus;
-                }
-                names.push_back(name);
-            }
+        for (const Face& face : faces)
+            for (int v = 0; v < o.variants; ++v) names.push_back(face.name + "-" + two_digits(v) + ".pbm");
         std::sort(names.begin(), names.end());
         for (const auto& n : names)
             manifest.push_back(std::to_string(d) + "/" + n + "," + std::to_string(d) + "," + set);
@@ -334,12 +379,17 @@ int run_scale(const Options& o) {
         return 2;
     }
     const std::string set = o.set.empty() ? fs::path(o.out).filename().string() : o.set;
-    std::map<int, std::vector<std::string>> names;
-    for (const auto& s : samples) {
+    // Each image is a job of its own; a failure is reported for the first
+    // image in the source's order that failed, as a run in turn would.
+    enum class Outcome { done, unreadable, unwritable };
+    std::vector<Outcome> outcome(samples.size(), Outcome::done);
+    std::vector<std::string> written(samples.size());
+    const std::size_t failed = for_each_index(samples.size(), o.threads, [&](std::size_t i) {
+        const zelk_tools::Sample& s = samples[i];
         QImage src(QString::fromStdString(s.path));
         if (src.isNull()) {
-            std::fprintf(stderr, "zelk-render-digits: can't read %s\n", s.path.c_str());
-            return 2;
+            outcome[i] = Outcome::unreadable;
+            return false;
         }
         src = src.convertToFormat(QImage::Format_Grayscale8);
         const int cols = std::max(1, static_cast<int>(std::lround(src.width() * o.factor)));
@@ -353,13 +403,23 @@ int run_scale(const Options& o) {
         const fs::path dir = fs::path(o.out) / std::to_string(s.digit);
         std::error_code made;
         fs::create_directories(dir, made);
-        const std::string name = fs::path(s.path).filename().string();
-        if (!zelk_tools::write_p4((dir / name).string(), b)) {
-            std::fprintf(stderr, "zelk-render-digits: can't write %s\n", (dir / name).c_str());
-            return zelk_tools::kOutputStatus;
+        written[i] = (dir / fs::path(s.path).filename()).string();
+        if (!zelk_tools::write_p4(written[i], b)) {
+            outcome[i] = Outcome::unwritable;
+            return false;
         }
-        names[s.digit].push_back(name);
+        return true;
+    });
+    if (failed < samples.size()) {
+        if (outcome[failed] == Outcome::unreadable) {
+            std::fprintf(stderr, "zelk-render-digits: can't read %s\n", samples[failed].path.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "zelk-render-digits: can't write %s\n", written[failed].c_str());
+        return zelk_tools::kOutputStatus;
     }
+    std::map<int, std::vector<std::string>> names;
+    for (const auto& s : samples) names[s.digit].push_back(fs::path(s.path).filename().string());
     std::string text = "path,digit,set\n";
     std::size_t count = 0;
     for (auto& [d, list] : names) {
