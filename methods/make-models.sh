@@ -14,16 +14,18 @@
 # Usage: methods/make-models.sh [OUT]      (default OUT: data, the shipped models)
 # ZELK_BUILD names the build folder (default: build), ZELK_MNIST the
 # handwritten digits (default: the repository's archive, unpacked into the
-# build folder), ZELK_JOBS the threads of the learning (default 4).
+# build folder), ZELK_JOBS the threads of rendering and learning (default:
+# every processor; the models are the same bytes whatever the count).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 root=$top
 out=${1:-$root/data}
 zelk_build_targets train-methods zelk-render-digits
 mnist=$(zelk_digits)
 printed=$build/data/faces-train
 rm -rf "$printed"
-QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" fonts --faces "$root/methods/faces-train.txt" \
+QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" fonts --faces "$root/methods/faces-train.txt" --threads "$jobs" \
   --variants 12 --seed 1 --set printed --out "$printed"
 folds=$build/data/fold-sets
 zelk_scaled_digits "$folds"
@@ -35,7 +37,7 @@ mkdir -p "$out"
 fresh=$(mktemp -d "$out/.models.XXXXXX")
 trap 'rm -rf "$fresh"' EXIT
 "$build/tools/train-methods" --handwritten "$mnist" --printed "$printed" --printed-every 4 \
-  --db "$root/data/prof.db" "${fold_sets[@]}" --threads "${ZELK_JOBS:-4}" --out "$fresh"
+  --db "$root/data/prof.db" "${fold_sets[@]}" --threads "$jobs" --out "$fresh"
 for model in deficiency.dat templates.dat combination.txt; do
   chmod 644 "$fresh/$model"
   mv -f "$fresh/$model" "$out/$model"

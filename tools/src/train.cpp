@@ -753,7 +753,7 @@ const char kUsage[] =
     "                      FILE, and write combination.txt with --out\n"
     "  --penalty P         penalty of the combination's squared weights\n"
     "                      (default 0.0001)\n"
-    "  --threads N         threads of learning and answering (default 4)\n"
+    "  --threads N         threads of learning and answering (default: every processor)\n"
     "  --check SOURCE      also measure the validation images of SOURCE by glyph\n"
     "                      height, with the error-reject table (may be repeated)\n"
     "  --check-all SOURCE  the same for every image of SOURCE, such as font faces\n"
@@ -779,7 +779,8 @@ int main(int argc, char* argv[]) {
     std::vector<std::pair<std::string, bool>> checks;  // source, every image
     std::vector<std::string> fold_sets;
     double cost = 10, gamma = 0, penalty = kCombinationPenalty;
-    int printed_every = 3, threads = 4;
+    int printed_every = 3;
+    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
     bool distort = true, second_look = false, tune = false;
     zelk_tools::CommandLine cl(argc, argv, "train-methods", kUsage);
     while (cl.next()) {
