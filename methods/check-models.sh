@@ -10,6 +10,7 @@
 # handwritten digits (default: the repository's archive).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 root=$top
 models=${1:-$root/data}
 zelk_build_targets train-methods zelk-render-digits

@@ -13,6 +13,7 @@
 # threads (default 4).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 root=$top
 zelk_build_targets train-methods zelk-render-digits
 mnist=$(zelk_digits)

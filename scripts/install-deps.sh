@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, when
-# they are missing.  Safe to run again: it does nothing on a machine that has
+# Installs the Debian packages of the groups named, when they are missing
+# (default: build).  Safe to run again: it does nothing on a machine that has
 # them.
+#
+#   build   building the programs and running them (scripts/build.sh,
+#           scripts/run-sample.sh)
+#   test    the test suite and the checks of scripts/test.sh: image tools,
+#           the fuzzers' compiler, valgrind, the package tools, the faces the
+#           tests render
+#   fonts   the font faces of the printed training digits (tools/faces.txt,
+#           methods/faces-*.txt), for rebuilding the database and the models
+#   all     every group
 set -euo pipefail
-packages=(
-  cmake g++ make pkg-config
+build=(
+  cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  netpbm time xvfb xauth hyperfine xdotool imagemagick
-  dpkg-dev desktop-file-utils man-db lintian xz-utils
   libpng-dev libjpeg-dev libtiff-dev libstb-dev
-  clang libclang-rt-14-dev valgrind clang-format
+  libsvm-dev libxxhash-dev liblbfgs-dev xz-utils
   fonts-dejavu-core
-  fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
-  libsvm-dev libxxhash-dev liblbfgs-dev
+  # the Python module
+  python3-dev pybind11-dev python3-pybind11
+)
+test=(
+  netpbm time xvfb xauth hyperfine xdotool imagemagick
+  dpkg-dev desktop-file-utils man-db lintian
+  clang libclang-rt-14-dev valgrind clang-format
+  fonts-cantarell fonts-sora
   # the document images and their scoring (tools/docs)
   python3-pil python3-numpy python3-fonttools python3-pytest
-  # the Python module (python3-pil, python3-numpy and python3-pytest for its tests too)
-  python3-dev pybind11-dev python3-pybind11
-  # the faces of the method models' printed digits (methods/faces-*.txt)
   fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
   fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris
   fonts-adf-mekanus fonts-adf-oldania fonts-adf-romande fonts-adf-switzera
@@ -50,9 +60,22 @@ packages=(
   fonts-kristi fonts-rufscript fonts-dancingscript fonts-adf-solothurn
   fonts-stick fonts-national-park
 )
+[ $# -gt 0 ] || set -- build
+packages=()
+for group in "$@"; do
+  case $group in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    fonts) packages+=("${fonts[@]}") ;;
+    all) packages+=("${build[@]}" "${test[@]}" "${fonts[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (build, test, fonts, all)" >&2; exit 1 ;;
+  esac
+done
+# One query for all: the packages not installed are the missing ones.
+installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 == "installed" {print $2}' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qx -- "$p" <<< "$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -5,16 +5,38 @@
 #   ZELK_MNIST   the handwritten training digits (default: the repository's
 #                archive data/digits/mnist-train.tar.xz, which configuring
 #                the build unpacks into <build>/digits/mnist-train)
+#   ZELK_BUILT   a build folder already built: the scripts use it as it is
+#                (scripts/test.sh sets it for the checks of its build)
 #
-# After sourcing: $top (the repository), $build, $jobs.
+# After sourcing: $top (the repository), $build, $jobs.  New build folders
+# are made for Ninja (CMAKE_GENERATOR); one made before keeps its generator.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZELK_BUILD:-$top/build}
 jobs=${ZELK_JOBS:-$(nproc)}
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
-# Configures the build folder and builds the targets given, quietly.
+# Installs the package groups of scripts/install-deps.sh given, when missing.
+zelk_deps() {
+  "$top/scripts/install-deps.sh" "$@"
+}
+
+# Runs a command holding the build folder's lock: scripts running at once
+# configure and build the folder in turn.
+zelk_locked() {
+  mkdir -p "$build"
+  (
+    flock 9
+    "$@"
+  ) 9> "$build/.build.lock"
+}
+
+# Configures the build folder and builds the targets given, quietly; not
+# when ZELK_BUILT names the folder (it is built, and another build of it may
+# be under way).
 zelk_build_targets() {
-  cmake -S "$top" -B "$build" > /dev/null
-  cmake --build "$build" -j "$jobs" --target "$@" > /dev/null
+  [ "${ZELK_BUILT:-}" != "$build" ] || return 0
+  zelk_locked cmake -S "$top" -B "$build" > /dev/null
+  zelk_locked cmake --build "$build" -j "$jobs" --target "$@" > /dev/null
 }
 
 # Prints the folder of the handwritten training digits (D/NNNNN.pbm and
@@ -24,7 +46,7 @@ zelk_digits() {
     echo "$ZELK_MNIST"
     return
   fi
-  [ -f "$build/digits/mnist-train/manifest.csv" ] || cmake -S "$top" -B "$build" > /dev/null
+  [ -f "$build/digits/mnist-train/manifest.csv" ] || zelk_locked cmake -S "$top" -B "$build" > /dev/null
   echo "$build/digits/mnist-train"
 }
 

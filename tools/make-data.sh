@@ -13,6 +13,7 @@
 # archive, unpacked into the build folder).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 root=$top
 out=${1:-$build/data}
 render=$build/app/zelk-render-digits

@@ -17,6 +17,7 @@
 # (scripts/lib.sh).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 root=$top
 part=validation
 methods=()

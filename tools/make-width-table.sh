@@ -11,6 +11,7 @@
 # (scripts/lib.sh).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
+zelk_deps fonts  # the faces it renders
 zelk_build_targets zelk-make-scans zelk-render-digits
 mnist=$(zelk_digits)
 work=$(mktemp -d)
