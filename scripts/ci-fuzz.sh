@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a bounded time from the seed
-# corpora in fuzz/corpus.  The corpora are copied to a temporary folder, so
+# corpora in fuzz/corpus, all targets at the same time.  The corpora are copied to a temporary folder, so
 # the run never grows the repository's.  Any crash, hang, leak, sanitizer
 # report or exit fails the script; the offending input is kept in the
 # artifacts folder and shown as a hex dump.
@@ -31,24 +31,22 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-status=0
-for t in "${targets[@]}"; do
-  name=${t%%:*} corpus=${t#*:}
-  mkdir -p "$work/$name"
+# fuzz NAME CORPUS: one target's run, its report in $work/NAME.report.
+fuzz() {
+  local name=$1 corpus=$2 log=$work/$1.log
+  mkdir -p "$work/$name" "$work/tmp/$name"
   cp "$top/fuzz/corpus/$corpus"/* "$work/$name"/
   # The files that once made zelk fail are seeds of the image targets too.
   if [ "$corpus" = images ]; then cp "$top"/fuzz/regressions/*.p?m "$work/$name"/; fi
   echo "== fuzz_$name: ${seconds}s from $(ls "$work/$name" | wc -l) seeds"
-  log=$work/$name.log
   # -close_fd_mask=3: the targets' own output is dropped; libFuzzer and the
   # sanitizers still report on standard error.  -timeout: a single input
   # that runs longer counts as a hang.
-  if TMPDIR=$work/tmp "$build/fuzz/fuzz_$name" "$work/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$log" 2>&1; then
+  if TMPDIR=$work/tmp/$name "$build/fuzz/fuzz_$name" "$work/$name" -max_total_time="$seconds" -timeout=25 \
+       -rss_limit_mb=2560 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
     grep -E "^#[0-9]+[[:space:]]+DONE" "$log" | tail -1 || true
   else
-    status=1
     echo "fuzz_$name FOUND A FAULT:"
     grep -vE '^#[0-9]+ ' "$log" | tail -60
     for a in "$artifacts/$name-"*; do
@@ -56,6 +54,18 @@ for t in "${targets[@]}"; do
       echo "-- $a"
       od -A d -t x1z -v "$a" | head -40
     done
+    return 1
   fi
+}
+pids=()
+for t in "${targets[@]}"; do
+  fuzz "${t%%:*}" "${t#*:}" > "$work/${t%%:*}.report" 2>&1 &
+  pids+=($!)
+done
+# The reports in the targets' order, whichever ends first.
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$work/${targets[$i]%%:*}.report"
 done
 exit $status

@@ -11,19 +11,27 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 unset ZELK_MNIST
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2> /dev/null; rm -rf "$work"' EXIT
 
 start=$SECONDS
-ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-db.log" 2>&1 ||
-  { cat "$work/prof-db.log"; exit 1; }
-"$top/methods/make-models.sh" "$work/models" > "$work/models.log" 2>&1 ||
-  { cat "$work/models.log"; exit 1; }
+zelk_deps fonts
+# The programs first, once; then the database, the models and the aspect
+# table at the same time, each with a log of its own, shown when it fails.
+zelk_build_targets train-methods zelk-render-digits zelk-mkdb zelk-make-scans
+ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-db.log" 2>&1 &
+prof_db=$!
+"$top/methods/make-models.sh" "$work/models" > "$work/models.log" 2>&1 &
+models=$!
+"$top/tools/make-width-table.sh" --check > "$work/width-table.log" 2>&1 &
+width_table=$!
 
 # The glyph kind model, without its report on the held-out faces.
 "$top/methods/make-kinds.sh" --no-check "$work/kinds.dat" > "$work/kinds.log" 2>&1 ||
   { cat "$work/kinds.log"; exit 1; }
 
 failed=0
+wait $prof_db || { cat "$work/prof-db.log"; echo "FAILED: tools/make-prof-db.sh"; failed=1; }
+wait $models || { cat "$work/models.log"; echo "FAILED: methods/make-models.sh"; failed=1; }
 for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat \
   combination.txt:models/combination.txt kinds.dat:kinds.dat; do
   shipped=$top/data/${pair%%:*} made=$work/${pair#*:}
@@ -37,6 +45,7 @@ for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:m
   fi
 done
 # The aspect table of read_line, made again from the training digits.
-"$top/tools/make-width-table.sh" --check || failed=1
+wait $width_table || failed=1
+cat "$work/width-table.log"
 echo "rebuild: $((SECONDS - start)) s"
 exit $failed
