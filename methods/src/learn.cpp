@@ -10,6 +10,7 @@
 #include <libsvm/svm.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -47,56 +48,134 @@ double default_gamma(const TrainingSet& set) {
     return var > 0 ? 1.0 / (set.dims * var) : 1.0;
 }
 
-bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, LearnedMachine* out, std::string* error) {
-    const std::size_t n = set.size(), dims = static_cast<std::size_t>(set.dims);
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return set.digits[a] < set.digits[b]; });
-    // Sparse rows: the zero bytes are left out, each row ends with index -1.
-    std::vector<svm_node> nodes;
-    std::vector<std::size_t> row_start;
-    std::vector<double> y;
-    for (std::size_t i : order) {
-        row_start.push_back(nodes.size());
-        const std::uint8_t* v = set.vectors.data() + i * dims;
-        for (std::size_t j = 0; j < dims; ++j)
-            if (v[j] != 0) nodes.push_back({static_cast<int>(j) + 1, static_cast<double>(v[j])});
-        nodes.push_back({-1, 0.0});
-        y.push_back(set.digits[i]);
-    }
-    std::vector<svm_node*> rows;
-    for (std::size_t s : row_start) rows.push_back(nodes.data() + s);
-    svm_problem problem{static_cast<int>(n), y.data(), rows.data()};
+// The library's one-against-one learning, pair by pair: each pair's problem
+// is the rows of its two digits, the first +1, the second -1, as the library
+// makes it; the pairs' solutions are then put together as the library does,
+// the support vectors being the rows with a weight in any pair.
+struct PairwiseLearning::State {
+    const TrainingSet& set;
     svm_parameter param{};
-    param.svm_type = C_SVC;
-    param.kernel_type = RBF;
-    param.gamma = gamma;
-    param.C = C;
-    param.cache_size = 1000;
-    param.eps = 1e-3;
-    param.shrinking = 1;
-    param.probability = 0;
-    if (const char* why = svm_check_parameter(&problem, &param)) {
-        *error = why;
-        return false;
+    std::vector<std::size_t> order;  // training index of each sorted row
+    std::vector<svm_node> nodes;
+    std::vector<svm_node*> rows;
+    std::array<std::size_t, kDigits> start{}, count{};
+    std::string error;
+    std::array<std::vector<double>, kPairs> alpha;  // each pair's signed weights of its rows
+    std::array<double, kPairs> rho{};
+
+    State(const TrainingSet& s, double C, double gamma) : set(s) {
+        const std::size_t n = set.size(), dims = static_cast<std::size_t>(set.dims);
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return set.digits[a] < set.digits[b]; });
+        // Sparse rows: the zero bytes are left out, each row ends with index -1.
+        std::vector<std::size_t> row_start;
+        std::vector<double> y;
+        for (std::size_t i : order) {
+            row_start.push_back(nodes.size());
+            const std::uint8_t* v = set.vectors.data() + i * dims;
+            for (std::size_t j = 0; j < dims; ++j)
+                if (v[j] != 0) nodes.push_back({static_cast<int>(j) + 1, static_cast<double>(v[j])});
+            nodes.push_back({-1, 0.0});
+            y.push_back(set.digits[i]);
+        }
+        for (std::size_t r : row_start) rows.push_back(nodes.data() + r);
+        param.svm_type = C_SVC;
+        param.kernel_type = RBF;
+        param.gamma = gamma;
+        param.C = C;
+        param.cache_size = 500;  // MB for each pair; changes the time only
+        param.eps = 1e-3;
+        param.shrinking = 1;
+        param.probability = 0;
+        const svm_problem problem{static_cast<int>(n), y.data(), rows.data()};
+        if (const char* why = svm_check_parameter(&problem, &param)) {
+            error = why;
+            return;
+        }
+        for (std::size_t r = 0; r < n && error.empty(); ++r) {
+            const std::size_t d = set.digits[order[r]];
+            if (d >= kDigits) error = "the training set must hold the ten digits only";
+            else if (count[d]++ == 0) start[d] = r;
+        }
+        for (std::size_t d = 0; d < kDigits && error.empty(); ++d)
+            if (count[d] == 0) error = "the training set must hold all ten digits";
     }
+
+    static std::pair<std::size_t, std::size_t> digits_of(int p) {
+        std::size_t i = 0, j = 1;
+        for (int q = 0; q < p; ++q)
+            if (++j == kDigits) j = ++i + 1;
+        return {i, j};
+    }
+};
+
+PairwiseLearning::PairwiseLearning(const TrainingSet& set, double C, double gamma)
+    : s_(std::make_unique<State>(set, C, gamma)) {
     svm_set_print_string_function(quiet);
-    svm_model* model = svm_train(&problem, &param);
-    bool ok = model->nr_class == kDigits;
-    for (int c = 0; ok && c < kDigits; ++c) ok = model->label[c] == c;
-    if (!ok) {
-        *error = "the training set must hold all ten digits";
-        svm_free_and_destroy_model(&model);
+}
+
+PairwiseLearning::~PairwiseLearning() = default;
+
+void PairwiseLearning::learn_pair(int p) {
+    State& s = *s_;
+    if (!s.error.empty()) return;
+    const auto [i, j] = State::digits_of(p);
+    const std::size_t ci = s.count[i], cj = s.count[j];
+    std::vector<svm_node*> x;
+    std::vector<double> y;
+    for (std::size_t k = 0; k < ci; ++k) x.push_back(s.rows[s.start[i] + k]), y.push_back(+1);
+    for (std::size_t k = 0; k < cj; ++k) x.push_back(s.rows[s.start[j] + k]), y.push_back(-1);
+    const svm_problem problem{static_cast<int>(ci + cj), y.data(), x.data()};
+    svm_model* model = svm_train(&problem, &s.param);
+    std::vector<double>& a = s.alpha[static_cast<std::size_t>(p)];
+    a.assign(ci + cj, 0.0);
+    for (int v = 0; v < model->l; ++v) a[static_cast<std::size_t>(model->sv_indices[v] - 1)] = model->sv_coef[0][v];
+    s.rho[static_cast<std::size_t>(p)] = model->rho[0];
+    svm_free_and_destroy_model(&model);
+}
+
+bool PairwiseLearning::finish(LearnedMachine* out, std::string* error) {
+    const State& s = *s_;
+    if (!s.error.empty()) {
+        *error = s.error;
         return false;
     }
-    const std::size_t count = static_cast<std::size_t>(model->l);
+    const TrainingSet& set = s.set;
+    const std::size_t n = set.size(), dims = static_cast<std::size_t>(set.dims);
+    // A row is a support vector when any pair weighs it.
+    std::vector<char> nonzero(n, 0);
+    for (int p = 0; p < kPairs; ++p) {
+        const auto [i, j] = State::digits_of(p);
+        const std::vector<double>& a = s.alpha[static_cast<std::size_t>(p)];
+        for (std::size_t k = 0; k < s.count[i]; ++k)
+            if (std::fabs(a[k]) > 0) nonzero[s.start[i] + k] = 1;
+        for (std::size_t k = 0; k < s.count[j]; ++k)
+            if (std::fabs(a[s.count[i] + k]) > 0) nonzero[s.start[j] + k] = 1;
+    }
+    // The place of each support vector among them, in row order.
+    std::vector<std::size_t> place(n, 0);
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < n; ++r)
+        if (nonzero[r]) place[r] = count++;
+    // Pair (i, j) weighs digit i's vectors in row j - 1 and digit j's in row i.
+    std::vector<float> coef(count * (kDigits - 1), 0.0f);
+    for (int p = 0; p < kPairs; ++p) {
+        const auto [i, j] = State::digits_of(p);
+        const std::vector<double>& a = s.alpha[static_cast<std::size_t>(p)];
+        for (std::size_t k = 0; k < s.count[i]; ++k)
+            if (nonzero[s.start[i] + k]) coef[place[s.start[i] + k] * (kDigits - 1) + (j - 1)] = static_cast<float>(a[k]);
+        for (std::size_t k = 0; k < s.count[j]; ++k)
+            if (nonzero[s.start[j] + k])
+                coef[place[s.start[j] + k] * (kDigits - 1) + i] = static_cast<float>(a[s.count[i] + k]);
+    }
     out->vectors.clear();
     out->digits.clear();
-    out->coef.clear();
     out->sources.clear();
-    for (std::size_t s = 0; s < count; ++s) {
-        const std::size_t i = order[static_cast<std::size_t>(model->sv_indices[s] - 1)];
+    for (std::size_t r = 0; r < n; ++r) {
+        if (!nonzero[r]) continue;
+        const std::size_t i = s.order[r];
         const std::uint8_t* v = set.vectors.data() + i * dims;
         if (set.bits == 4) {
             const std::vector<std::uint8_t> packed = pack_nibbles(v, set.dims);
@@ -106,13 +185,18 @@ bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, Learne
         }
         out->digits.push_back(set.digits[i]);
         out->sources.push_back(i);
-        for (int c = 0; c < kDigits - 1; ++c) out->coef.push_back(static_cast<float>(model->sv_coef[c][s]));
     }
-    out->rho.assign(model->rho, model->rho + kPairs);
-    svm_free_and_destroy_model(&model);
-    out->machine =
-        KernelMachine{set.dims, set.bits, static_cast<float>(gamma), out->vectors, out->digits, out->coef, out->rho};
+    out->coef = std::move(coef);
+    out->rho.assign(s.rho.begin(), s.rho.end());
+    out->machine = KernelMachine{set.dims,     set.bits,     static_cast<float>(s.param.gamma), out->vectors,
+                                 out->digits, out->coef, out->rho};
     return true;
+}
+
+bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, LearnedMachine* out, std::string* error) {
+    PairwiseLearning learning(set, C, gamma);
+    for (int p = 0; p < kPairs; ++p) learning.learn_pair(p);
+    return learning.finish(out, error);
 }
 
 namespace {

@@ -49,6 +49,26 @@ double default_gamma(const TrainingSet& set);
 // reason when the set holds fewer than two digits.
 bool learn_kernel_machine(const TrainingSet& set, double C, double gamma, LearnedMachine* out, std::string* error);
 
+// The same learning in its kPairs two-digit problems, for the caller's
+// threads: learn_pair(p) once for every p in [0, kPairs), in any order and
+// at the same time, then finish.  The machine is learn_kernel_machine's, byte
+// for byte.  The set must outlive the learning.
+class PairwiseLearning {
+public:
+    PairwiseLearning(const TrainingSet& set, double C, double gamma);
+    ~PairwiseLearning();
+    PairwiseLearning(const PairwiseLearning&) = delete;
+    PairwiseLearning& operator=(const PairwiseLearning&) = delete;
+    // Learns pair p, the digits (i, j) in the order (0,1), (0,2) ... (8,9);
+    // nothing when the set can't be learned (finish tells why).
+    void learn_pair(int p);
+    bool finish(LearnedMachine* out, std::string* error);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
 // The L2 penalty of the combination's weights that learn_combination uses
 // unless told otherwise.
 inline constexpr double kCombinationPenalty = 1e-4;

@@ -42,6 +42,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -320,22 +321,31 @@ void learn_models(const std::vector<Sample>& training, bool folds, double cost, 
     }
     const double tgamma = gamma > 0 ? gamma : default_gamma(tsets[0]);
     std::fprintf(zelk_tools::tool_out(), "templates: cost %g, kernel width %g\n", cost, tgamma);
-    // The template machines take longest: they go first.
+    // Every pair of digits of every machine is a job of its own; the
+    // template machines take longest: they go first.
+    std::vector<std::unique_ptr<PairwiseLearning>> learning;
+    for (int machine = 0; machine < 2; ++machine)
+        for (int k = 0; k < count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            learning.push_back(machine == 0 ? std::make_unique<PairwiseLearning>(
+                                                  tsets[uk], cost, gamma > 0 ? gamma : default_gamma(tsets[uk]))
+                                            : std::make_unique<PairwiseLearning>(dsets[uk], cost, default_gamma(dsets[uk])));
+        }
     std::vector<std::function<void()>> jobs;
+    for (const auto& l : learning)
+        for (int p = 0; p < kPairs; ++p) jobs.push_back([&l, p] { l->learn_pair(p); });
+    run_jobs(jobs, threads);
     std::vector<std::string> errors(2 * static_cast<std::size_t>(count));
     std::vector<char> done(2 * static_cast<std::size_t>(count), 0);
     for (int machine = 0; machine < 2; ++machine)
-        for (int k = 0; k < count; ++k)
-            jobs.push_back([&, machine, k] {
-                const auto uk = static_cast<std::size_t>(k);
-                const std::size_t j = 2 * uk + static_cast<std::size_t>(machine);
-                Models& m = (*models)[uk];
-                done[j] = machine == 0
-                              ? learn_kernel_machine(tsets[uk], cost, gamma > 0 ? gamma : default_gamma(tsets[uk]),
-                                                     &m.tm, &errors[j])
-                              : learn_kernel_machine(dsets[uk], cost, default_gamma(dsets[uk]), &m.dm, &errors[j]);
-            });
-    run_jobs(jobs, threads);
+        for (int k = 0; k < count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            const std::size_t j = 2 * uk + static_cast<std::size_t>(machine);
+            Models& m = (*models)[uk];
+            done[j] = learning[static_cast<std::size_t>(machine * count + k)]->finish(machine == 0 ? &m.tm : &m.dm,
+                                                                                    &errors[j]);
+        }
+    learning.clear();
     for (int k = 0; k < count; ++k) {
         const auto uk = static_cast<std::size_t>(k);
         Models& m = (*models)[uk];
