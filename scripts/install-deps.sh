@@ -27,8 +27,12 @@ test=(
   dpkg-dev desktop-file-utils man-db lintian
   clang libclang-rt-14-dev valgrind clang-format
   fonts-cantarell fonts-sora
-  # the document images and their scoring (tools/docs)
+  # the document images and their scoring (tools/docs), the Python module's tests
   python3-pil python3-numpy python3-fonttools python3-pytest
+)
+fonts=(
+  fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
+  # the faces of the method models' printed digits (methods/faces-*.txt)
   fonts-adf-accanthis fonts-adf-baskervald fonts-adf-berenis
   fonts-adf-gillius fonts-adf-ikarius fonts-adf-irianis fonts-adf-libris
   fonts-adf-mekanus fonts-adf-oldania fonts-adf-romande fonts-adf-switzera
