@@ -130,7 +130,10 @@ void PairwiseLearning::learn_pair(int p) {
     const svm_problem problem{static_cast<int>(ci + cj), y.data(), x.data()};
     svm_model* model = svm_train(&problem, &s.param);
     std::vector<double>& a = s.alpha[static_cast<std::size_t>(p)];
-    a.assign(ci + cj, 0.0);
+    // The library's weight of a row is its label times its share: a row it
+    // leaves out weighs +0 for the first digit and -0 for the second.
+    a.assign(ci, 0.0);
+    a.resize(ci + cj, -0.0);
     for (int v = 0; v < model->l; ++v) a[static_cast<std::size_t>(model->sv_indices[v] - 1)] = model->sv_coef[0][v];
     s.rho[static_cast<std::size_t>(p)] = model->rho[0];
     svm_free_and_destroy_model(&model);
