@@ -29,6 +29,8 @@ test=(
   fonts-cantarell fonts-sora
   # the document images and their scoring (tools/docs), the Python module's tests
   python3-pil python3-numpy python3-fonttools python3-pytest
+  # zelk-serve's and zelk.dask's tests (scripts/ci-serve.sh)
+  python3-aiohttp chromium python3-distributed python3-pandas
 )
 fonts=(
   fonts-dejavu-extra fonts-freefont-ttf fonts-liberation2 fonts-noto-mono fonts-urw-base35
