@@ -15,9 +15,9 @@ trap 'kill $(jobs -p) 2> /dev/null || true; rm -rf "$work"' EXIT
 
 start=$SECONDS
 zelk_deps fonts
-# The programs first, once; then the database, the models and the aspect
-# table at the same time, each with a log of its own, shown when it fails.
-zelk_build_targets train-methods zelk-render-digits zelk-mkdb zelk-make-scans
+# The programs first, once; then the database, the models, the aspect table
+# and the kind model at the same time, each with a log of its own, shown when it fails.
+zelk_build_targets train-methods zelk-render-digits zelk-mkdb zelk-make-scans zelk-train-kinds
 ZELK_DATA=$work/data "$top/tools/make-prof-db.sh" "$work/prof.db" > "$work/prof-db.log" 2>&1 &
 prof_db=$!
 "$top/methods/make-models.sh" "$work/models" > "$work/models.log" 2>&1 &
@@ -26,10 +26,11 @@ models=$!
 width_table=$!
 
 # The glyph kind model, without its report on the held-out faces.
-"$top/methods/make-kinds.sh" --no-check "$work/kinds.dat" > "$work/kinds.log" 2>&1 ||
-  { cat "$work/kinds.log"; exit 1; }
+"$top/methods/make-kinds.sh" --no-check "$work/kinds.dat" > "$work/kinds.log" 2>&1 &
+kinds=$!
 
 failed=0
+wait $kinds || { cat "$work/kinds.log"; echo "FAILED: methods/make-kinds.sh"; failed=1; }
 wait $prof_db || { cat "$work/prof-db.log"; echo "FAILED: tools/make-prof-db.sh"; failed=1; }
 wait $models || { cat "$work/models.log"; echo "FAILED: methods/make-models.sh"; failed=1; }
 for pair in prof.db:prof.db deficiency.dat:models/deficiency.dat templates.dat:models/templates.dat \
