@@ -4,8 +4,8 @@
 #
 #   ZELK_BUILD   the build whose app/ folder is checked (default build)
 #
-# Needs netpbm (pamdepth, pnminvert, pnmpad), GNU time and util-linux
-# (prlimit, setpriv).
+# Needs netpbm (pamdepth, pnminvert, pnmpad, pnmtojpeg, pnmtopng, pamtotiff),
+# python3, GNU time and util-linux (prlimit, setpriv).
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 app=$(cd "$build" && pwd)/app
@@ -344,7 +344,7 @@ cache_run fresh
 echo "  fresh cache: status $status, mode $(stat -c %a "$work/fresh/zelk" 2> /dev/null)"
 verdict "11-cache-folder-made-0700" $ok
 
-for kind in symlink file other-user; do
+for kind in symlink file other-user shared; do
   ok=0
   new_cache "$kind"
   mkdir -p "$work/target-$kind"
@@ -357,6 +357,11 @@ for kind in symlink file other-user; do
       chmod 777 "$work/$kind/zelk"
       text='belongs to another user'
       if [ ${#as_user[@]} -gt 0 ]; then chown 0:0 "$work/$kind/zelk"; else text=skip; fi ;;
+    shared)
+      mkdir "$work/$kind/zelk"
+      [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$work/$kind/zelk"
+      chmod 777 "$work/$kind/zelk"
+      text='may be written by other users' ;;
   esac
   if [ "$text" = skip ]; then
     echo "  $kind: skipped (only root can give a folder to another user)"
@@ -542,6 +547,216 @@ if [ "$(id -u)" -eq 0 ] && [ -f "$libpng" ] && command -v unshare > /dev/null; t
   verdict "decoder-library-missing" $ok
 else
   echo "case decoder-library-missing skipped (needs root and unshare for a private mount namespace)"
+fi
+
+# ---- 13. the readers' files ---------------------------------------------------
+# Files made here (none is committed): large scans of three.pbm padded to
+# 7000 x 7000 (PNG, JPEG, uncompressed and LZW TIFF), a progressive JPEG with
+# one scan repeated 10,000 times, a 1 x 1 PNG whose image data inflates to
+# 5 GiB of zeros, JPEGs cut or zeroed inside, a BMP with a colour index past
+# its palette, a PNG 40000 pixels wide.
+pnmpad -white -width 7000 -height 7000 three.pbm | pamdepth 255 > page.pgm 2> /dev/null
+pnmtojpeg page.pgm > page.jpg
+pnmtojpeg --progressive page.pgm > progressive.jpg
+pnmtopng -compression 1 page.pgm > page.png
+pamtotiff -lzw page.pgm > page.tif 2> /dev/null
+pamtotiff page.pgm > big.tif 2> /dev/null
+pnmtojpeg three.pbm > three.jpg
+rm -f page.pgm
+python3 - <<'PY'
+import struct, zlib
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+def png(width, height, idat):
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+
+# A zlib stream of n zeros: one 64 MiB block, flushed so that its bytes
+# stand for every later one, repeated; the sum of zeros is (n mod 65521) << 16 | 1.
+block = 64 << 20
+c = zlib.compressobj(9)
+head = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+again = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+tail = c.flush()[:-4]
+count = 5 * (1 << 30) // block
+total = count * block
+stream = head + again * (count - 1) + tail + struct.pack(">I", (total % 65521) << 16 | 1)
+open("bomb.png", "wb").write(png(1, 1, stream))
+open("wide.png", "wb").write(png(40000, 46, zlib.compress(b"")))
+
+# One scan of a progressive JPEG repeated until the file holds 10,000.
+b = open("progressive.jpg", "rb").read()
+at, scans = 2, []
+while b[at + 1] != 0xD9:
+    length = struct.unpack(">H", b[at + 2:at + 4])[0]
+    end = at + 2 + length
+    if b[at + 1] == 0xDA:  # scan data runs to the next marker
+        while not (b[end] == 0xFF and b[end + 1] not in (0, *range(0xD0, 0xD8))):
+            end += 1
+        scans.append((at, end))
+    at = end
+first, last = scans[-1]
+open("scans.jpg", "wb").write(b[:last] + b[first:last] * (10000 - len(scans)) + b"\xff\xd9")
+
+j = open("three.jpg", "rb").read()
+open("cut.jpg", "wb").write(j[: len(j) * 4 // 10] + b"\xff\xd9")
+middle = len(j) // 2
+open("zeroed.jpg", "wb").write(j[:middle] + bytes(200) + j[middle + 200:])
+
+# 8-bit indices, a palette of two grey levels, and the index 7.
+pixels = bytes([0, 1, 7, 1])
+offset = 14 + 40 + 8
+bmp = b"BM" + struct.pack("<IHHI", offset + 4, 0, 0, offset)
+bmp += struct.pack("<IiiHHIIiiII", 40, 4, 1, 1, 8, 0, 4, 2835, 2835, 2, 0)
+bmp += b"\0\0\0\0" + b"\xff\xff\xff\0" + pixels
+open("past-palette.bmp", "wb").write(bmp)
+PY
+
+# Files cut while the reader reads them, and swapped for a FIFO: the file is
+# read once, from the descriptor opened first, and decoded from those bytes.
+ok=0
+line=""
+for program in zelk-read zirazuvedovu; do
+  for run in 1 2 3; do
+    cp big.tif cut.tif
+    "$app/$program" cut.tif > out.txt 2> err.txt &
+    pid=$!
+    sleep 0.08
+    truncate -s 100000 cut.tif
+    wait "$pid"
+    status=$?
+    [ "$status" -lt 128 ] || ok=1
+    line+=" $program $status"
+  done
+done
+echo "  7000 x 7000 TIFF cut to 100 KB 80 ms into the run: statuses$line"
+verdict "13-tiff-cut-while-read" $ok
+
+ok=0
+cp big.tif swapped.tif
+timeout 30 "$app/zelk-read" swapped.tif > out.txt 2> err.txt &
+pid=$!
+sleep 0.08
+mv swapped.tif gone.tif && mkfifo swapped.tif
+wait "$pid"
+status=$?
+[ "$status" -ne 124 ] && [ "$status" -lt 128 ] || ok=1
+echo "  swapped for a FIFO 80 ms into the run: status $status"
+verdict "13-tiff-swapped-for-fifo" $ok
+
+# Storage that runs out: each of the three large scans under an address-space
+# limit of 160 MiB gets its "no storage" line; the next file is answered.
+ok=0
+for f in page.png page.jpg page.tif; do
+  run_limited out.txt err.txt prlimit --as=$((160 << 20)) "$app/zelk-read" --threads 1 "$f" three.pbm
+  [ "$status" -eq 2 ] && grep -q $'^'"$f"$'\t\t\terror: no storage for the image$' out.txt &&
+    grep -q $'^three.pbm\t3\t' out.txt || ok=1
+  echo "  $f under 160 MiB: status $status, $(head -n 1 out.txt | cut -f 4)"
+done
+verdict "13-reader-storage-runs-out" $ok
+
+# Sixteen of the large JPEG files on fifteen threads: with a budget that holds
+# one, the peak is one file's; and under an address-space limit where one file
+# fits beside fifteen threads, all sixteen fit (glibc's arenas, 64 MiB of
+# address space each, limited to two).
+ok=0
+for i in $(seq 1 16); do cp page.jpg "many-$i.jpg"; done
+run_limited out.txt err.txt "$app/zelk-read" --threads 15 page.jpg
+one_kb=$peak_kb
+run_limited out.txt err.txt env ZELK_MEMORY_BUDGET=600 "$app/zelk-read" --threads 15 many-*.jpg
+answered=$(grep -c $'\t3\t' out.txt)
+[ "$status" -eq 0 ] && [ "$answered" -eq 16 ] && [ "$peak_kb" -le $((one_kb * 3 / 2)) ] || ok=1
+echo "  one file ${one_kb} kB; sixteen on 15 threads with a budget of 600 MiB: ${peak_kb} kB, ${seconds} s, $answered answered"
+run_limited out.txt err.txt env MALLOC_ARENA_MAX=2 prlimit --as=$((1 << 30)) "$app/zelk-read" --threads 15 many-*.jpg
+answered=$(grep -c $'\t3\t' out.txt)
+[ "$status" -eq 0 ] && [ "$answered" -eq 16 ] || ok=1
+echo "  sixteen on 15 threads under 1 GiB of address space: status $status, $answered answered, ${peak_kb} kB"
+rm -f many-*.jpg
+verdict "13-reader-memory-budget" $ok
+
+# Bounded work: the repeated scans and the inflating image data stop early.
+ok=0
+run_limited out.txt err.txt timeout 30 "$app/zelk-read" scans.jpg
+[ "$status" -eq 2 ] && grep -q "too costly to decode (more than 200 scans)" err.txt && within 10 1048576 || ok=1
+echo "  $(stat -c %s scans.jpg)-byte JPEG of 10,000 scans: status $status, ${seconds} s; $(cat err.txt)"
+run_limited out.txt err.txt timeout 30 "$app/zelk-read" bomb.png
+[ "$status" -eq 2 ] && grep -q "more image data than the image can hold" err.txt && within 2 204800 || ok=1
+echo "  $(stat -c %s bomb.png)-byte 1 x 1 PNG of 5 GiB of image data: status $status, ${seconds} s, ${peak_kb} kB"
+verdict "13-reader-bounded-work" $ok
+
+# Damage the libraries step over, and sizes: each is the file's error line.
+ok=0
+for case in "cut.jpg:damaged JPEG data (Corrupt JPEG data" "zeroed.jpg:damaged JPEG data (Corrupt JPEG data" \
+  "past-palette.bmp:damaged BMP data (a colour index past the palette of 2)" "wide.png:image too large (40000 x 46 pixels"; do
+  f=${case%%:*} text=${case#*:}
+  run_limited out.txt err.txt "$app/zelk-read" "$f"
+  [ "$status" -eq 2 ] && grep -qF "$text" err.txt || ok=1
+  echo "  $f: status $status; $(cat err.txt)"
+done
+verdict "13-reader-damage-and-size" $ok
+
+# The database as a FIFO: named with --db, or prof.db in the working folder
+# with the methods that read it; refused at once (status 3).
+ok=0
+mkdir -p fifo-folder
+mkfifo fifo-folder/prof.db
+for args in "--method profiles" "--method combined" "--db $work/fifo-folder/prof.db --method profiles"; do
+  # shellcheck disable=SC2086 # the options are words
+  (cd fifo-folder && run_limited ../out.txt ../err.txt timeout 5 "$app/zelk-read" $args "$work/three.pbm"
+   echo "$status $seconds" > ../fifo-status.txt)
+  read -r status seconds < fifo-status.txt
+  [ "$status" -eq 3 ] && grep -q "prof.db' (no regular file, or unreadable)" err.txt && within 1 1048576 || ok=1
+  echo "  zelk-read $args: status $status, ${seconds} s"
+done
+verdict "13-reader-database-fifo-refused" $ok
+
+# The tools' outputs: a link planted at the output path is replaced, never
+# followed; a FIFO there is refused at once; a closed standard output is a
+# failure of its own (status 3).
+ok=0
+echo keep > victim
+ln -sf "$work/victim" planted.db
+ln -sf "$work/victim" planted.png
+ln -sf "$work/victim" planted-curve.png
+mkfifo out.fifo
+mkdir -p evalset/3 evalset/5
+cp three.pbm evalset/3/a.pbm
+cp "$top/samples/five-plain.pbm" evalset/5/a.pbm
+run_limited out.txt err.txt "$app/zelk-mkdb" -o planted.db evalset
+[ "$status" -eq 0 ] && [ ! -L planted.db ] && [ -s planted.db ] || ok=1
+run_limited out.txt err.txt "$app/zelk-eval" --db prof.db --split all --png planted.png --curve planted-curve.png evalset
+[ "$status" -eq 0 ] && [ ! -L planted.png ] && [ ! -L planted-curve.png ] || ok=1
+[ "$(cat victim)" = keep ] || ok=1
+echo "  planted links: zelk-mkdb and zelk-eval status $status, victim $(cat victim)"
+run_limited out.txt err.txt timeout 5 "$app/zelk-mkdb" -o out.fifo evalset
+[ "$status" -eq 3 ] && grep -q "can't write out.fifo: not a regular file" err.txt || ok=1
+echo "  zelk-mkdb -o FIFO: status $status"
+for option in --png --curve; do
+  run_limited out.txt err.txt timeout 5 "$app/zelk-eval" --db prof.db --split all "$option" out.fifo evalset
+  [ "$status" -eq 3 ] && grep -q "not a regular file" err.txt || ok=1
+  echo "  zelk-eval $option FIFO: status $status"
+done
+"$app/zelk-mkdb" -o closed.db evalset >&- 2> err.txt
+status=$?
+[ "$status" -eq 3 ] && grep -q "can't write the report" err.txt || ok=1
+"$app/zelk-eval" --db prof.db --recognize three.pbm >&- 2> err.txt
+status2=$?
+[ "$status2" -eq 3 ] && grep -q "can't write the standard output" err.txt || ok=1
+echo "  closed standard output: zelk-mkdb status $status, zelk-eval status $status2"
+verdict "13-tools-outputs-links-fifos-closed" $ok
+
+# The window opening a FIFO, a folder or /dev/zero: the unreadable-file
+# sentence at once (the Qt Test case, with a time limit).
+form1_tests=$build/frontend/brivane_form1_tests
+if [ -x "$form1_tests" ]; then
+  ok=0
+  QT_QPA_PLATFORM=offscreen timeout 60 "$form1_tests" open_unreadable_image_file > out.txt 2>&1 || ok=1
+  echo "  $(grep -c '^PASS' out.txt) Qt Test functions passed"
+  verdict "13-window-opens-special-files" $ok
+else
+  echo "case 13-window-opens-special-files skipped (no window program in this build)"
 fi
 
 echo "hostile cases: $held held, ${#failed[@]} failed"

@@ -23,7 +23,7 @@ build=(
   python3-dev pybind11-dev python3-pybind11
 )
 test=(
-  netpbm time xvfb xauth hyperfine xdotool imagemagick
+  netpbm time xvfb xauth hyperfine xdotool imagemagick python3
   dpkg-dev desktop-file-utils man-db lintian
   clang libclang-rt-14-dev valgrind clang-format
   fonts-cantarell fonts-sora

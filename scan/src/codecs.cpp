@@ -126,7 +126,8 @@ constexpr const char* kPngLibrary = "libpng16.so.16";
     F(png_set_longjmp_fn) F(png_read_info) F(png_get_image_width) F(png_get_image_height)       \
     F(png_set_expand) F(png_set_scale_16) F(png_set_gray_to_rgb) F(png_set_add_alpha)           \
     F(png_set_interlace_handling) F(png_read_update_info) F(png_get_rowbytes) F(png_read_image) \
-    F(png_get_color_type) F(png_get_valid) F(png_set_read_status_fn)
+    F(png_get_color_type) F(png_get_valid) F(png_set_read_status_fn) F(png_get_bit_depth) F(png_get_channels)   \
+    F(png_get_interlace_type)
 // clang-format on
 
 struct Png {
@@ -155,19 +156,40 @@ void png_on_row(png_structp png, png_uint_32, int) {
     png_library().png_error(png, "too costly");
 }
 
-// Whether the chunks of a PNG file run whole up to its end chunk.  It stands
-// for the library's reading of what follows the image, which inflates every
-// byte of image data left over: a small file can hold gigabytes of it.
-bool png_chunks_complete(const unsigned char* bytes, std::size_t size) {
+// The chunks of a PNG file: whether they run whole up to the end chunk, and
+// how many bytes of image data (IDAT) they hold.  The walk stands for the
+// library's reading of what follows the image.
+struct PngChunks {
+    bool complete = false;
+    std::uint64_t image_data = 0;
+};
+
+PngChunks png_chunks(const unsigned char* bytes, std::size_t size) {
+    PngChunks c;
     std::size_t at = 8;
     while (size - at >= 12) {
         const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
                                    bytes[at + 2] << 8 | bytes[at + 3];
-        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
-        if (length > size - at - 12) return false;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) {
+            c.complete = true;
+            break;
+        }
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) c.image_data += length;
+        if (length > size - at - 12) break;
         at += 12 + length;
     }
-    return false;
+    return c;
+}
+
+// Most bytes of image data a PNG of this header can need: its filtered rows
+// (twice over for the passes of an interlaced one), and what deflate adds to
+// data it can't compress.  The library inflates all image data once the last
+// row is read; more than this is data no row needs, which could inflate to
+// gigabytes from a small file.
+std::uint64_t png_image_data_bound(std::uint64_t width, std::uint64_t height, unsigned channels, unsigned depth,
+                                   bool interlaced) {
+    const std::uint64_t rows = ((width * channels * depth + 7) / 8 + 1) * height * (interlaced ? 2 : 1);
+    return rows + rows / 256 + 65536;
 }
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
@@ -191,7 +213,7 @@ void png_on_warning(png_structp, png_const_charp) {}
 
 // The part that libpng may jump out of: plain data only.  Grey without
 // transparency comes as one 8-bit sample a pixel (*grey), all else as RGBA.
-bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<unsigned char>* rgba,
+bool png_decode(const Png& lib, png_structp png, png_infop info, std::uint64_t image_data, std::vector<unsigned char>* rgba,
                 std::vector<png_bytep>* rows, png_uint_32* width, png_uint_32* height, bool* grey, ScanFile* out) {
     // What png_jmpbuf does, through the table.
     if (setjmp(*lib.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) return false;
@@ -199,6 +221,12 @@ bool png_decode(const Png& lib, png_structp png, png_infop info, std::vector<uns
     *width = lib.png_get_image_width(png, info);
     *height = lib.png_get_image_height(png, info);
     if (!scan_size_ok(*width, *height, out)) return true;
+    if (image_data > png_image_data_bound(*width, *height, lib.png_get_channels(png, info),
+                                          lib.png_get_bit_depth(png, info),
+                                          lib.png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)) {
+        scan_fail(out, ScanStatus::damaged, "damaged PNG data (more image data than the image can hold)");
+        return true;
+    }
     *grey =
         lib.png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY && lib.png_get_valid(png, info, PNG_INFO_tRNS) == 0;
     lib.png_set_expand(png);
@@ -249,7 +277,8 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
     bool grey = false;
-    const bool done = png_decode(lib, png, info, &rgba, &rows, &width, &height, &grey, &out);
+    const PngChunks chunks = png_chunks(bytes, size);
+    const bool done = png_decode(lib, png, info, chunks.image_data, &rgba, &rows, &width, &height, &grey, &out);
     lib.png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
         if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
@@ -260,7 +289,7 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
         return out;
     }
     if (!out.error.empty()) return out;
-    if (!png_chunks_complete(bytes, size)) {
+    if (!chunks.complete) {
         scan_fail(&out, ScanStatus::truncated, "truncated file");
         return out;
     }

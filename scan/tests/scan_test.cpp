@@ -158,6 +158,31 @@ std::string png_of_width(std::uint32_t width) {
     return b.replace(29, 4, be32(crc32_of(b.substr(12, 17))));
 }
 
+// A 1 x 1 grey PNG whose image data runs on for `extra` zeros past its one
+// row, in stored deflate blocks: the library inflates all of it.
+std::string png_with_extra_data(std::size_t extra) {
+    std::string raw(2 + extra, '\0');
+    std::string z = "\x78\x01";
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        z += static_cast<char>(at + n == raw.size() ? 1 : 0);
+        z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+        z += raw.substr(at, n);
+        at += n;
+    }
+    std::uint32_t a = 1, b = 0;
+    for (const unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    z += be32(b << 16 | a);
+    auto chunk = [](const std::string& kind, const std::string& data) {
+        return be32(static_cast<std::uint32_t>(data.size())) + kind + data + be32(crc32_of(kind + data));
+    };
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", be32(1) + be32(1) + std::string("\x08\0\0\0\0", 5)) + chunk("IDAT", z) +
+           chunk("IEND", "");
+}
+
 // An uncompressed BMP of 8-bit colour indices with a palette of `colours`
 // entries (grey levels) and the pixels given, one row.
 std::string palette_bmp(int colours, const std::vector<unsigned char>& pixels) {
@@ -211,6 +236,7 @@ TEST(Loader, RefusesBadFilesWithTheirReason) {
         {"no-end.png", head("grey.png", 1.0).substr(0, read_file(kFixtures / "grey.png").size() - 12),
          ScanStatus::truncated, "truncated"},
         {"past-palette.bmp", palette_bmp(2, {0, 1, 7, 1}), ScanStatus::damaged, "past the palette of 2"},
+        {"extra-data.png", png_with_extra_data(70000), ScanStatus::damaged, "more image data than the image can hold"},
     };
     TempDir dir;
     for (const BadCase& c : cases) {
@@ -286,6 +312,9 @@ TEST(Loader, WorkPerFileIsBounded) {
     const ScanFile scans = load_scan(dir.write("scans.jpg", jpeg_of_many_scans()).c_str());
     EXPECT_EQ(scans.status, ScanStatus::too_costly) << scans.error;
     EXPECT_NE(scans.error.find("more than 200 scans"), std::string::npos) << scans.error;
+    // The same PNG with a little data past its row is read: the damage above is the length.
+    const ScanFile little = load_scan(dir.write("little-extra.png", png_with_extra_data(100)).c_str());
+    EXPECT_EQ(little.status, ScanStatus::ok) << little.error;
 
     // With no time at all, every decoder that can stop gives up.
     const double budget = scan_time_budget;
