@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <jerror.h>
@@ -278,7 +279,14 @@ ScanFile decode_png(const unsigned char* bytes, std::size_t size) {
     png_uint_32 width = 0, height = 0;
     bool grey = false;
     const PngChunks chunks = png_chunks(bytes, size);
-    const bool done = png_decode(lib, png, info, chunks.image_data, &rgba, &rows, &width, &height, &grey, &out);
+    bool done = false;
+    try {
+        done = png_decode(lib, png, info, chunks.image_data, &rgba, &rows, &width, &height, &grey, &out);
+    } catch (const std::bad_alloc&) {
+        lib.png_destroy_read_struct(&png, &info, nullptr);
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        return out;
+    }
     lib.png_destroy_read_struct(&png, &info, nullptr);
     if (!done) {
         if (src.short_read) scan_fail(&out, ScanStatus::truncated, "truncated file");
@@ -417,7 +425,14 @@ ScanFile decode_jpeg(const unsigned char* bytes, std::size_t size) {
     d.progress = &progress;
     std::vector<unsigned char> pixels;
     int rows = 0, cols = 0, channels = 1;
-    const bool done = jpeg_decode(lib, &d, bytes, size, &pixels, &rows, &cols, &channels, &out);
+    bool done = false;
+    try {
+        done = jpeg_decode(lib, &d, bytes, size, &pixels, &rows, &cols, &channels, &out);
+    } catch (const std::bad_alloc&) {
+        lib.jpeg_destroy_decompress(&d);
+        scan_fail(&out, ScanStatus::no_storage, "no storage for the image");
+        return out;
+    }
     lib.jpeg_destroy_decompress(&d);
     if (!done) {
         if (e.too_many_scans)
