@@ -18,8 +18,8 @@ constexpr int kA4Rows300 = 3508, kA4Cols300 = 2480;
 block_font::Sheet fields_page(int dpi, int specks) {
     const double k = dpi / 300.0;
     block_font::Sheet sheet(static_cast<int>(kA4Rows300 * k), static_cast<int>(kA4Cols300 * k));
-    const std::vector<std::string> fields = {"TOTAL 1,250.75", "NET 4011",       "DATE 12/03/2024", "TEL 555-0123",
-                                             "LEVEL 14:05",    "VAT -42",        "NET 40213",       "TOTAL 7,001.00"};
+    const std::vector<std::string> fields = {"TOTAL 1,250.75", "NET 4011", "DATE 12/03/2024", "TEL 555-0123",
+                                             "LEVEL 14:05",    "VAT -42",  "NET 40213",       "TOTAL 7,001.00"};
     const int scale = static_cast<int>(6 * k);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const int top = static_cast<int>((300 + 380 * static_cast<int>(i)) * k);

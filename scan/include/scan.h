@@ -295,12 +295,12 @@ struct LayoutOptions {
     // nearly upright: most pages are, so their lines must read clearly
     // better turned over to be turned.
     double upright_bonus = 0;
-    int min_glyph = 6;          // pixels: smaller pieces never start a line
-    double word_gap = 2.5;      // line heights: pieces further apart start a new line
-    double column_gap = 1.5;    // line heights: a gutter this wide between lines parts columns
-    double straight = 0.5;      // degrees: a skew below this is not turned out
-    int margin = -1;            // paper round a line image; -1: a quarter of its height, at least 4
-    bool copy_whole = true;     // a page that is one line: copy it into the line's ink (else ink stays null)
+    int min_glyph = 6;        // pixels: smaller pieces never start a line
+    double word_gap = 2.5;    // line heights: pieces further apart start a new line
+    double column_gap = 1.5;  // line heights: a gutter this wide between lines parts columns
+    double straight = 0.5;    // degrees: a skew below this is not turned out
+    int margin = -1;          // paper round a line image; -1: a quarter of its height, at least 4
+    bool copy_whole = true;   // a page that is one line: copy it into the line's ink (else ink stays null)
 };
 
 // One text line.  Its image is upright and deskewed: ink 0, paper 1, only
@@ -309,13 +309,13 @@ struct LayoutOptions {
 // page row to_page[3] x + to_page[4] y + to_page[5] (round to the nearest).
 struct TextLine {
     ImagePtr ink;
-    GlyphBox page_box;      // the box of its pieces on the page
+    GlyphBox page_box;  // the box of its pieces on the page
     double to_page[6] = {1, 0, 0, 0, 1, 0};
-    double skew = 0;        // degrees, clockwise (the line falls to the right), -45..45
-    int rotation = 0;       // 0, 90, 180, 270: the page's clockwise turn undone
-    int column = 0;         // left to right, within the columns the line lies among
-    int pieces = 0;         // pieces of ink it holds
-    bool whole = false;     // the line is the whole page image (ink its copy, or null without copy_whole)
+    double skew = 0;     // degrees, clockwise (the line falls to the right), -45..45
+    int rotation = 0;    // 0, 90, 180, 270: the page's clockwise turn undone
+    int column = 0;      // left to right, within the columns the line lies among
+    int pieces = 0;      // pieces of ink it holds
+    bool whole = false;  // the line is the whole page image (ink its copy, or null without copy_whole)
 };
 
 struct PageLayout {

@@ -176,7 +176,7 @@ double text_size(const Pieces& pieces, int rows, int cols, int min_glyph, bool w
 
 // The pieces' centres in a grid of square cells, for neighbour queries.
 class Grid {
-  public:
+public:
     Grid(const std::vector<double>& x, const std::vector<double>& y, const std::vector<int>& ids, double cell)
         : cell_(cell) {
         if (ids.empty()) return;
@@ -200,7 +200,8 @@ class Grid {
     }
 
     // Calls visit(id) for every member whose cell meets the rectangle.
-    template <class Visit> void query(double xa, double xb, double ya, double yb, Visit visit) const {
+    template <class Visit>
+    void query(double xa, double xb, double ya, double yb, Visit visit) const {
         if (members_.empty()) return;
         const int ia = std::max(0, static_cast<int>(std::floor((xa - x0_) / cell_)));
         const int ib = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_)));
@@ -213,7 +214,7 @@ class Grid {
             }
     }
 
-  private:
+private:
     std::size_t cell_index(double x, double y) const {
         const int i = std::min(nx_ - 1, static_cast<int>((x - x0_) / cell_));
         const int j = std::min(ny_ - 1, static_cast<int>((y - y0_) / cell_));
@@ -240,7 +241,9 @@ std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& 
     std::vector<int> parent(seeds.size());
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int i) {
-        while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+        while (parent[static_cast<std::size_t>(i)] != i)
+            i = parent[static_cast<std::size_t>(i)] =
+                parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
         return i;
     };
     for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -252,7 +255,8 @@ std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& 
             const double w = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
             const double h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top) + 1;
             if (w <= 0 || h <= 0) return;
-            const double smaller = std::min(static_cast<double>(a.width()) * a.height(), static_cast<double>(b.width()) * b.height());
+            const double smaller =
+                std::min(static_cast<double>(a.width()) * a.height(), static_cast<double>(b.width()) * b.height());
             if (w * h < 0.5 * smaller) return;
             const int ra = root(static_cast<int>(i)), rb = root(j);
             if (ra != rb) parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
@@ -270,7 +274,8 @@ std::vector<GlyphBox> glyph_boxes(const Pieces& pieces, const std::vector<int>& 
             continue;
         }
         GlyphBox& g = boxes[static_cast<std::size_t>(k)];
-        g = {std::min(g.top, b.top), std::min(g.left, b.left), std::max(g.bottom, b.bottom), std::max(g.right, b.right)};
+        g = {std::min(g.top, b.top), std::min(g.left, b.left), std::max(g.bottom, b.bottom),
+             std::max(g.right, b.right)};
     }
     return boxes;
 }
@@ -332,7 +337,9 @@ double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
             if (d < best) best = d, nearest = j;
         });
         if (nearest < 0) continue;
-        double deg = std::atan2(y[static_cast<std::size_t>(nearest)] - y[i], x[static_cast<std::size_t>(nearest)] - x[i]) * 180 / kPi;
+        double deg =
+            std::atan2(y[static_cast<std::size_t>(nearest)] - y[i], x[static_cast<std::size_t>(nearest)] - x[i]) * 180 /
+            kPi;
         deg = std::fmod(deg + 360, 180);
         angle_of[i] = deg;
         hist[static_cast<std::size_t>(std::min(179.0, std::floor(deg)))] += 1;
@@ -350,8 +357,8 @@ double line_direction(const Pieces& pieces, const std::vector<int>& all_seeds) {
             s += (kSmooth + 1 - std::abs(k)) * hist[static_cast<std::size_t>((i + k + 180) % 180)];
         const int side = i >= 45 && i < 135 ? 1 : 0;
         const double off = std::abs(i - (side == 1 ? 90 : (i >= 135 ? 180 : 0)));
-        const double best_off = peak_of[side] < 0 ? 1e9
-                                                  : std::abs(peak_of[side] - (side == 1 ? 90 : (peak_of[side] >= 135 ? 180 : 0)));
+        const double best_off =
+            peak_of[side] < 0 ? 1e9 : std::abs(peak_of[side] - (side == 1 ? 90 : (peak_of[side] >= 135 ? 180 : 0)));
         if (s > top_of[side] + 1e-9 || (s > top_of[side] - 1e-9 && s > 0 && off < best_off))
             top_of[side] = s, peak_of[side] = i;
     }
@@ -388,7 +395,7 @@ struct Line {
     double direction = 0;            // degrees
     Extent extent;                   // in the page's frame, for ordering
     bool fitted = false;
-    bool merged = false;             // made of fragments (segments, rows of dots): no skew of its own
+    bool merged = false;  // made of fragments (segments, rows of dots): no skew of its own
 };
 
 // Lines that are fragments of one: the segments of segment digits chain
@@ -417,7 +424,8 @@ bool merge_fragments(const Pieces& pieces, const std::vector<Extent>& ext, doubl
     std::vector<int> order(n), parent(n);
     std::iota(order.begin(), order.end(), 0);
     std::iota(parent.begin(), parent.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return box[static_cast<std::size_t>(a)].v0 < box[static_cast<std::size_t>(b)].v0; });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return box[static_cast<std::size_t>(a)].v0 < box[static_cast<std::size_t>(b)].v0; });
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
         const Extent& a = box[static_cast<std::size_t>(order[i])];
@@ -507,7 +515,8 @@ std::vector<Line> chain_lines(const std::vector<int>& seeds, const std::vector<E
             if (overlap < 0.5 * std::min(ea.height(), eb.height())) return;
             if (!(eb.vc() >= ea.v0 && eb.vc() <= ea.v1) && !(ea.vc() >= eb.v0 && ea.vc() <= eb.v1)) return;
             if (best < 0 || gap < best_gap) best = b, best_gap = gap;
-            if (eb.height() >= 0.6 * ea.height() && (best_tall < 0 || gap < best_tall_gap)) best_tall = b, best_tall_gap = gap;
+            if (eb.height() >= 0.6 * ea.height() && (best_tall < 0 || gap < best_tall_gap))
+                best_tall = b, best_tall_gap = gap;
         });
         for (const int b : {best, best_tall}) {
             if (b < 0) continue;
@@ -582,7 +591,7 @@ bool fit_direction(Line* line, const std::vector<Extent>& ext) {
 
 // The runs of a piece by row, for asking whether a page pixel is the piece's.
 class PieceRows {
-  public:
+public:
     PieceRows(const Pieces& pieces, const Piece& p) : runs_(&pieces.runs), p_(&p) {
         start_.assign(static_cast<std::size_t>(p.box.height()) + 1, p.first + p.count);
         for (int i = p.first + p.count - 1; i >= p.first; --i)
@@ -602,7 +611,7 @@ class PieceRows {
         return false;
     }
 
-  private:
+private:
     const std::vector<PixelRun>* runs_;
     const Piece* p_;
     std::vector<int> start_;
@@ -698,8 +707,12 @@ ImagePtr turned_over(Image* image) {
 // v (rows); one block when there is none.
 std::vector<std::vector<int>> split_blocks(std::vector<int> ids, const std::vector<Line>& lines, bool along_u,
                                            double min_gap) {
-    auto lo = [&](int i) { return along_u ? lines[static_cast<std::size_t>(i)].extent.u0 : lines[static_cast<std::size_t>(i)].extent.v0; };
-    auto hi = [&](int i) { return along_u ? lines[static_cast<std::size_t>(i)].extent.u1 : lines[static_cast<std::size_t>(i)].extent.v1; };
+    auto lo = [&](int i) {
+        return along_u ? lines[static_cast<std::size_t>(i)].extent.u0 : lines[static_cast<std::size_t>(i)].extent.v0;
+    };
+    auto hi = [&](int i) {
+        return along_u ? lines[static_cast<std::size_t>(i)].extent.u1 : lines[static_cast<std::size_t>(i)].extent.v1;
+    };
     std::sort(ids.begin(), ids.end(), [&](int a, int b) { return lo(a) < lo(b); });
     std::vector<std::vector<int>> blocks;
     double end = -1e300;
@@ -715,7 +728,8 @@ std::vector<std::vector<int>> split_blocks(std::vector<int> ids, const std::vect
 // parts stand side by side (a third of the lines, and two at least, have a
 // neighbour across a gutter at the same height).  Fields left and right on
 // rows of their own are no columns: they are read row by row.
-std::vector<std::vector<int>> column_blocks(const std::vector<int>& ids, const std::vector<Line>& lines, double gutter) {
+std::vector<std::vector<int>> column_blocks(const std::vector<int>& ids, const std::vector<Line>& lines,
+                                            double gutter) {
     auto blocks = split_blocks(ids, lines, true, gutter);
     if (blocks.size() < 2) return blocks;
     // A line has a neighbour at its height in another block when one that
@@ -970,8 +984,7 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
         if (without_border && spans_from_border(p, rows, cols)) continue;
         if (p.size() >= std::max<double>(min_glyph, kSeedSize * text) && !is_rule_or_frame(p, text))
             seeds.push_back(static_cast<int>(i));
-        else
-            small.push_back(static_cast<int>(i));
+        else small.push_back(static_cast<int>(i));
     }
     if (seeds.empty()) return page;
 
@@ -981,7 +994,8 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
     double direction = line_direction(pieces, seeds);
     std::vector<Extent> ext = extents_of(pieces, direction);
     double page_direction = direction;
-    std::vector<Line> lines = group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
+    std::vector<Line> lines =
+        group_lines(pieces, seeds, small, ext, direction, options, text, chained, &page_direction);
     if (!lines.empty() && std::abs(page_direction - direction) > kRechain) {
         direction = page_direction;
         ext = extents_of(pieces, direction);
@@ -1018,7 +1032,8 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
         };
         std::vector<double> lengths(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) lengths[i] = length(i);
-        std::stable_sort(longest.begin(), longest.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+        std::stable_sort(longest.begin(), longest.end(),
+                         [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
         longest.resize(std::min(longest.size(), static_cast<std::size_t>(options.orientation_lines)));
         double as_is = 0, over = 0;
         for (const std::size_t i : longest) {
@@ -1044,7 +1059,8 @@ PageLayout lay_out(Image* ink, const Pieces& pieces, const LayoutOptions& option
     const Frame upright = frame_of(page_direction);
     std::vector<double> heights;
     for (Line& l : lines) {
-        for (const int id : l.seeds) l.extent.add(extent_of(pieces, pieces.list[static_cast<std::size_t>(id)], upright));
+        for (const int id : l.seeds)
+            l.extent.add(extent_of(pieces, pieces.list[static_cast<std::size_t>(id)], upright));
         heights.push_back(l.extent.height());
     }
     std::sort(heights.begin(), heights.end());

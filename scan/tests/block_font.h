@@ -42,18 +42,18 @@ inline const char* const* glyph(char c) {
     };
     if (c >= '0' && c <= '9') return kDigits[c - '0'];
     switch (c) {
-    case '.': return kDot;
-    case ',': return kComma;
-    case '-': return kHyphen;
-    case ':': return kColon;
-    case '/': return kSlash;
-    case 'A': return kLetters[0];
-    case 'E': return kLetters[1];
-    case 'L': return kLetters[2];
-    case 'N': return kLetters[3];
-    case 'T': return kLetters[4];
-    case 'V': return kLetters[5];
-    default: return nullptr;
+        case '.': return kDot;
+        case ',': return kComma;
+        case '-': return kHyphen;
+        case ':': return kColon;
+        case '/': return kSlash;
+        case 'A': return kLetters[0];
+        case 'E': return kLetters[1];
+        case 'L': return kLetters[2];
+        case 'N': return kLetters[3];
+        case 'T': return kLetters[4];
+        case 'V': return kLetters[5];
+        default: return nullptr;
     }
 }
 
@@ -62,8 +62,12 @@ struct Sheet {
     int rows, cols;
     std::vector<unsigned char> pixel;
     Sheet(int r, int c) : rows(r), cols(c), pixel(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 1) {}
-    unsigned char& at(int r, int c) { return pixel[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)]; }
-    unsigned char at(int r, int c) const { return pixel[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)]; }
+    unsigned char& at(int r, int c) {
+        return pixel[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+    }
+    unsigned char at(int r, int c) const {
+        return pixel[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+    }
 
     // Text from (top, left), each block scale x scale pixels, a block
     // column between characters; returns the column after it.
@@ -99,7 +103,9 @@ inline Image* turned(const Sheet& sheet, double degrees) {
     Image* page = newimage(rows, cols);
     const double pr0 = (rows - 1) / 2.0, pc0 = (cols - 1) / 2.0, sr0 = (sheet.rows - 1) / 2.0,
                  sc0 = (sheet.cols - 1) / 2.0;
-    auto ink = [&](int y, int x) { return x >= 0 && x < sheet.cols && y >= 0 && y < sheet.rows && sheet.at(y, x) == 0; };
+    auto ink = [&](int y, int x) {
+        return x >= 0 && x < sheet.cols && y >= 0 && y < sheet.rows && sheet.at(y, x) == 0;
+    };
     for (int r = 0; r < rows; ++r)
         for (int col = 0; col < cols; ++col) {
             const double x = col - pc0, y = r - pr0;

@@ -33,7 +33,8 @@ GlyphBox ink_box(Image* image) {
     GlyphBox box{image->info->rows, image->info->cols, -1, -1};
     for (int r = 0; r < image->info->rows; ++r)
         for (int c = 0; c < image->info->cols; ++c)
-            if (image->data[r][c] == 0) box = {std::min(box.top, r), std::min(box.left, c), std::max(box.bottom, r), std::max(box.right, c)};
+            if (image->data[r][c] == 0)
+                box = {std::min(box.top, r), std::min(box.left, c), std::max(box.bottom, r), std::max(box.right, c)};
     return box;
 }
 
@@ -144,8 +145,8 @@ TEST(Layout, OneDigitAndNumbersWithSeparatorsAreOneLine) {
         const char* text;
         int pieces;  // glyphs, dots and strokes
     };
-    for (const Case& c : {Case{"7", 1}, Case{"3.14", 4}, Case{"555-0123", 8}, Case{"14:05", 6},
-                          Case{"1,250.75", 8}, Case{"12/03/2024", 10}}) {
+    for (const Case& c : {Case{"7", 1}, Case{"3.14", 4}, Case{"555-0123", 8}, Case{"14:05", 6}, Case{"1,250.75", 8},
+                          Case{"12/03/2024", 10}}) {
         const ImagePtr page = page_of(sheet_of(80, 520, {{20, 10, c.text, 4}}));
         const PageLayout layout = find_text_lines(page.get());
         ASSERT_EQ(layout.lines.size(), 1u) << c.text;
@@ -202,8 +203,11 @@ TEST(Layout, DotMatrixDigitsOfSmallDots) {
 
 // Lines of several heights and lengths, one below the other.
 TEST(Layout, LinesTopToBottomWhateverTheirHeight) {
-    const std::vector<Text> texts = {{20, 30, "TOTAL 4011", 6}, {100, 30, "12345", 3}, {140, 200, "67890", 4},
-                                     {200, 30, "NET 1,250.75", 2}, {240, 30, "8", 8}};
+    const std::vector<Text> texts = {{20, 30, "TOTAL 4011", 6},
+                                     {100, 30, "12345", 3},
+                                     {140, 200, "67890", 4},
+                                     {200, 30, "NET 1,250.75", 2},
+                                     {240, 30, "8", 8}};
     const ImagePtr page = page_of(sheet_of(330, 600, texts));
     const PageLayout layout = find_text_lines(page.get());
     ASSERT_EQ(layout.lines.size(), texts.size());
@@ -239,7 +243,8 @@ TEST(Layout, LeftColumnBeforeRightColumn) {
 // Fields left and right, each on a row of its own, are no columns.
 TEST(Layout, FieldsOnRowsOfTheirOwnAreReadRowByRow) {
     std::vector<Text> texts;
-    for (int i = 0; i < 6; ++i) texts.push_back({20 + 50 * i, i % 2 == 0 ? 20 : 340, "NET " + std::to_string(100 + i), 4});
+    for (int i = 0; i < 6; ++i)
+        texts.push_back({20 + 50 * i, i % 2 == 0 ? 20 : 340, "NET " + std::to_string(100 + i), 4});
     const PageLayout layout = find_text_lines(page_of(sheet_of(330, 560, texts)).get());
     ASSERT_EQ(layout.lines.size(), 6u);
     for (int i = 0; i < 6; ++i) {
@@ -251,7 +256,7 @@ TEST(Layout, FieldsOnRowsOfTheirOwnAreReadRowByRow) {
 // A glyph broken by a white line, and one cut across, stay in their line.
 TEST(Layout, BrokenGlyphsStayInTheirLine) {
     Sheet sheet = sheet_of(200, 400, {{20, 20, "40213", 4}, {100, 20, "8888", 4}});
-    for (int c = 20; c < 20 + 6 * 4; ++c) sheet.at(20 + 4 * 4 + 1, c) = 1;         // the 4 across its bar's foot
+    for (int c = 20; c < 20 + 6 * 4; ++c) sheet.at(20 + 4 * 4 + 1, c) = 1;           // the 4 across its bar's foot
     for (int c = 20 + 24 * 2; c < 20 + 24 * 2 + 20; ++c) sheet.at(100 + 13, c) = 1;  // the third 8 at its waist
     for (int c = 20 + 24 * 2; c < 20 + 24 * 2 + 20; ++c) sheet.at(100 + 14, c) = 1;
     const PageLayout layout = find_text_lines(page_of(sheet).get());
@@ -262,9 +267,12 @@ TEST(Layout, BrokenGlyphsStayInTheirLine) {
 
 // A heading across both columns comes first and parts no column.
 TEST(Layout, HeadingAcrossColumns) {
-    const ImagePtr page = page_of(sheet_of(240, 560, {{10, 20, "NET TOTAL 2024 - 2025", 4},
-                                                       {80, 20, "111", 4}, {130, 20, "222", 4},
-                                                       {80, 340, "333", 4}, {130, 340, "444", 4}}));
+    const ImagePtr page = page_of(sheet_of(240, 560,
+                                           {{10, 20, "NET TOTAL 2024 - 2025", 4},
+                                            {80, 20, "111", 4},
+                                            {130, 20, "222", 4},
+                                            {80, 340, "333", 4},
+                                            {130, 340, "444", 4}}));
     const PageLayout layout = find_text_lines(page.get());
     ASSERT_EQ(layout.lines.size(), 5u);
     const int lefts[5] = {20, 20, 20, 340, 340}, tops[5] = {10, 80, 130, 80, 130};
@@ -281,7 +289,8 @@ class Skewed : public testing::TestWithParam<double> {};
 
 TEST_P(Skewed, LinesComeOutStraight) {
     const double angle = GetParam();
-    const Sheet sheet = sheet_of(220, 420, {{30, 30, "40213 555", 4}, {90, 30, "1,250.75", 4}, {150, 30, "67890 12", 4}});
+    const Sheet sheet =
+        sheet_of(220, 420, {{30, 30, "40213 555", 4}, {90, 30, "1,250.75", 4}, {150, 30, "67890 12", 4}});
     const ImagePtr page = page_of(sheet, angle);
     const PageLayout layout = find_text_lines(page.get(), scored());
     ASSERT_EQ(layout.lines.size(), 3u) << angle;
