@@ -13,9 +13,12 @@
 //   neighbour of like size, since within a line glyphs stand closer than
 //   lines do.  That tells 0 from 90 degrees and gives a first skew.
 // - Each glyph is chained to its nearest neighbour ahead that overlaps it
-//   across the line; the chains are lines.  A line's own skew is fitted to
-//   the centres of its glyphs; small pieces (dots, commas, hyphens) and the
+//   across the line; the chains are lines, chained again along the skew
+//   they give.  A line's own skew is fitted to the feet (or heads) of its
+//   glyphs by the median slope; small pieces (dots, commas, hyphens) and the
 //   frames round a line join the line they lie in.
+// - Lines that are fragments of one (the segments of segment digits, the
+//   rows of dot-matrix digits) are merged.
 // - A page and the page turned 180 degrees have the same lines; the caller's
 //   score of the longest lines read both ways decides.
 // - Lines are ordered by cutting the page at gutters between columns first,
