@@ -1,7 +1,5 @@
 """Displays drawn from their parts: seven-segment digits and dot-matrix
 characters, on LCD or LED panels, with or without a frame."""
-import math
-
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter
 
@@ -148,7 +146,6 @@ def _finish(v, rng, glyph_h, notes):
     lk = draw.random_look(rng, glyph_h, colour=False)
     lk.colour = rng.random() < 0.7
     if lk.light:
-        strength, kind, angle = lk.light
         H, W = v.shape[:2]
         v = v * draw._light_field(lk, 0, H, W, H)[:, :, None]
     if lk.noise:

@@ -11,6 +11,7 @@ from PIL import Image, ImageDraw
 
 import displays
 import draw
+import number_rule
 import sources
 import texts
 from draw import Piece
@@ -144,7 +145,6 @@ def block(ctx, rng, n, h, face, numbers_only=False):
 
 
 def texts_have_number(t):
-    import number_rule
     return bool(number_rule.numbers_of_line(t))
 
 
@@ -492,7 +492,7 @@ def table(ctx, rng, hand):
     level = int(rng.integers(120, 256))
     ys = np.cumsum([0] + rowh)
     xs = np.cumsum([0] + colw)
-    for i, yy in enumerate(ys):
+    for yy in ys:
         d.line([0, yy + lw / 2, W, yy + lw / 2], fill=level, width=lw)
     for i, xx in enumerate(xs):
         if all_lines or i in (0, len(xs) - 1):
