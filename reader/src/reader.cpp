@@ -70,8 +70,17 @@ ReadMethod read_method(Method m) {
 std::mutex profile_mutex;
 std::string profile_db;  // the database loaded, empty before
 
+// The file's own name, so that two spellings of one database are one.
+std::string canonical(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
 void check_loaded_profiles(const std::string& db) {
-    if (!profile_db.empty() && profile_db != db)
+    if (!profile_db.empty() && profile_db != canonical(db))
         throw Error(ErrorKind::models, "the profile database '" + profile_db +
                                            "' is loaded already; a process holds one (not '" + db + "')");
 }
@@ -145,7 +154,7 @@ Reader::Reader(const ReaderConfig& config) {
     const std::string db_to_load = profiles && profile_db.empty() ? state->config.db : std::string();
     if (!load_models(method, state->config.models, db_to_load, &state->models, &error))
         throw Error(ErrorKind::models, error);
-    if (!db_to_load.empty()) profile_db = db_to_load;
+    if (!db_to_load.empty()) profile_db = canonical(db_to_load);
     state_ = std::move(state);
 }
 

@@ -289,6 +289,24 @@ TEST(Errors, EveryKindOfBrokenFileWithZelkReadsMessage) {
     }
 }
 
+TEST(Reader, OneProfileDatabaseAProcessUnderAnySpelling) {
+    const std::string models = templates_reader().config().models;
+    const zelk::Reader a(zelk::ReaderConfig{zelk::Method::profiles, models, models + "/prof.db"});
+    // The same file by another way there is the same database.
+    const zelk::Reader b(zelk::ReaderConfig{zelk::Method::combined, models, models + "/./prof.db"});
+    EXPECT_EQ(a.read_file((kSource / "samples/three.pbm").string()).text, "3");
+    EXPECT_EQ(b.read_file((kSource / "samples/three.pbm").string()).text, "3");
+    TempDir dir;
+    const fs::path other = dir.write("other.db", slurp(models + "/prof.db"));
+    try {
+        zelk::Reader c(zelk::ReaderConfig{zelk::Method::profiles, models, other.string()});
+        ADD_FAILURE() << "a second database was loaded over the first";
+    } catch (const zelk::Error& e) {
+        EXPECT_EQ(e.kind(), zelk::ErrorKind::models) << e.what();
+    }
+    EXPECT_EQ(a.read_file((kSource / "samples/seven.pbm").string()).text, "7");
+}
+
 TEST(Reader, ModelsFolderFromTheEnvironment) {
     // An empty folder named by ZELK_MODELS is taken, and has no models.
     TempDir dir;
