@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
     --part) part=$2; shift 2 ;;
     --no-tesseract) tesseract=0; shift ;;
     --count|--pages|--kinds) gen+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "measure-docs.sh: unknown option $1" >&2; exit 1 ;;
     *) out=$1; shift ;;
   esac

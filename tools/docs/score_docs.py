@@ -15,6 +15,7 @@ import argparse
 import collections
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -234,7 +235,13 @@ def main(argv=None):
         readers.append(tesseract_reader(a.tesseract, modes))
     if not readers:
         ap.error("give --zelk-read, --tesseract or both")
-    rows = read_manifest(a.manifest)
+    for prog in (a.zelk_read, a.tesseract):
+        if prog and not shutil.which(prog):
+            ap.error(f"{prog}: no such program")
+    try:
+        rows = read_manifest(a.manifest)
+    except OSError as e:
+        ap.error(f"{a.manifest}: {e.strerror}")
     if a.kinds:
         wanted = a.kinds.split(",")
         rows = [r for r in rows if r["kind"] in wanted]
