@@ -21,6 +21,9 @@ namespace {
 // Below this confidence a number is uncertain, unless the options say
 // otherwise.
 constexpr float kDefaultMinConfidence = 0.5f;
+// A line of one or two glyphs lower than this share of the page's usual
+// line is dirt.
+constexpr double kSpeckLine = 0.6;
 // Weight of the feet lining up better than the heads in a line's score.
 constexpr double kFeetWeight = 1.0;
 // A line of the page as it came must read this much worse than turned over
@@ -165,6 +168,21 @@ double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, I
     return sum / static_cast<double>(read.glyphs.size()) + kFeetWeight * feet;
 }
 
+// A line of a glyph or two much lower than the page's lines of text is a
+// speck or a hair of the paper, not a number (a page number is as high as
+// the text).
+void drop_specks(Page* page) {
+    std::vector<int> heights;
+    for (const Line& l : page->lines)
+        if (l.glyphs.size() >= 3) heights.push_back(l.box.height);
+    if (heights.size() < 2) return;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    const double usual = heights[heights.size() / 2];
+    std::erase_if(page->lines, [&](const Line& l) {
+        return l.glyphs.size() <= 2 && l.box.height < kSpeckLine * usual;
+    });
+}
+
 }  // namespace
 
 zelk_read::LineKinds line_kinds(const ReaderState& state) {
@@ -229,6 +247,7 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
         Line line = read_line_image(state, where, options, kinds);
         if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
     }
+    drop_specks(&page);
     return page;
 }
 
