@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "glyph_kinds.h"
 
@@ -18,8 +20,8 @@ namespace zelk {
 
 namespace {
 
-// Below this confidence a number is uncertain, unless the options say
-// otherwise.
+// Below this confidence a number is uncertain (more likely wrong than
+// right), unless the options say otherwise.
 constexpr float kDefaultMinConfidence = 0.5f;
 // A line of one or two glyphs lower than this share of the page's usual
 // line is dirt.
@@ -60,6 +62,24 @@ Box page_box(const TextLine& line, const GlyphBox& b) {
     return {left, top, std::max(1, right - left + 1), std::max(1, bottom - top + 1)};
 }
 
+// A number's confidence as the share of numbers of that raw confidence
+// (the geometric mean of its glyphs') that are right: the isotonic fit to
+// the numbers of the tuning documents, printed and handwritten
+// (tools/docs/calibrate.py prints these knots), linear between them.
+double calibrated(double raw) {
+    static constexpr std::pair<double, double> kKnots[] = {
+        {0.0, 0.0},   {0.33, 0.0},  {0.38, 0.12}, {0.47, 0.28}, {0.55, 0.45}, {0.63, 0.57}, {0.70, 0.68},
+        {0.725, 0.78}, {0.76, 0.82}, {0.79, 0.88}, {0.81, 0.90}, {0.86, 0.93}, {0.895, 0.99}, {1.0, 1.0}};
+    if (raw <= 0) return 0;
+    for (std::size_t i = 1; i < std::size(kKnots); ++i)
+        if (raw <= kKnots[i].first) {
+            const auto [x0, y0] = kKnots[i - 1];
+            const auto [x1, y1] = kKnots[i];
+            return y0 + (y1 - y0) * (raw - x0) / (x1 - x0);
+        }
+    return 1;
+}
+
 Glyph public_glyph(const TextLine& where, const zelk_read::ReadGlyph& g) {
     Glyph out;
     out.box = page_box(where, g.box);
@@ -91,7 +111,7 @@ Line read_line_image(const ReaderState& state, const TextLine& where, const Read
         number.text = n.text;
         number.digits = n.digits;
         number.box = page_box(where, n.box);
-        number.confidence = static_cast<float>(n.confidence);
+        number.confidence = static_cast<float>(calibrated(n.confidence));
         number.uncertain = number.confidence < min_confidence || n.digits.find('?') != std::string::npos;
         for (const zelk_read::ReadGlyph& g : n.glyphs) number.glyphs.push_back(public_glyph(where, g));
         line.numbers.push_back(std::move(number));

@@ -17,6 +17,7 @@
 #include "text_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace zelk_read {
@@ -211,7 +212,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
     std::vector<ReadGlyph> digit_glyphs;
     for (const NumberSpan& span : find_numbers(tokens, map.line_height, gaps)) {
         ReadNumber number;
-        double confidence = 1;  // of its least sure glyph
+        double log_sum = 0;  // of its glyphs' confidences
+        int counted = 0;
         bool pending_separator = false;
         ReadGlyph separator;
         double separator_p = 1;
@@ -228,7 +230,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 if (number.text.empty() && role == kMinusSeparator) {
                     number.text += '-';
                     number.glyphs.push_back(separator);
-                    confidence = std::min(confidence, separator_p);
+                    log_sum += std::log(std::max(separator_p, 1e-6));
+                    ++counted;
                 } else {
                     pending_separator = true;
                 }
@@ -251,7 +254,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 if (pending_separator && !number.digits.empty()) {
                     number.text += separator.answer;
                     number.glyphs.push_back(separator);
-                    confidence = std::min(confidence, separator_p);
+                    log_sum += std::log(std::max(separator_p, 1e-6));
+                    ++counted;
                 }
                 for (const ReadDigit& d : digits) {
                     ReadGlyph rg{d.box, digit_char(d.guess.digit),
@@ -261,7 +265,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                     number.text += rg.answer;
                     number.digits += rg.answer;
                     number.glyphs.push_back(rg);
-                    confidence = std::min(confidence, static_cast<double>(rg.confidence));
+                    log_sum += std::log(std::max(static_cast<double>(rg.confidence), 1e-6));
+                    ++counted;
                     digit_glyphs.push_back(rg);
                 }
             }
@@ -273,7 +278,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
         if (number.digits.empty()) continue;
         number.box = number.glyphs[0].box;
         for (const ReadGlyph& g : number.glyphs) number.box = join(number.box, g.box);
-        number.confidence = confidence;
+        number.confidence = std::exp(log_sum / counted);
         line.numbers.push_back(std::move(number));
     }
     // The line's glyphs: those outside numbers and the separators as found,

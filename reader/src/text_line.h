@@ -40,7 +40,7 @@ struct ReadNumber {
     std::string text;    // as written, separators kept
     std::string digits;  // its digits alone
     GlyphBox box;
-    double confidence = 0;  // of the whole number, 0..1
+    double confidence = 0;  // the geometric mean of its glyphs' confidences, 0..1
     std::vector<ReadGlyph> glyphs;
 };
 

@@ -38,7 +38,7 @@ struct Number {
     std::string text;    // as written, "1,250.75"
     std::string digits;  // its digits alone, "125075"
     Box box;
-    float confidence = 0;  // of its least sure digit
+    float confidence = 0;  // how often numbers read so surely are right, 0..1
     bool uncertain = false;
     std::vector<Glyph> glyphs;
 };

@@ -82,7 +82,7 @@ def test_result_structure_and_options():
     (line,) = r.lines
     assert line.text == "357" and [g.answer for g in line.glyphs] == ["3", "5", "7"]
     (number,) = r.numbers
-    assert number.status == "ok" and number.confidence == min(g.confidence for g in number.glyphs)
+    assert number.status == "ok" and 0 < number.confidence <= 1
     box = number.box
     assert all(box.x <= g.box.x and g.box.x + g.box.width <= box.x + box.width for g in number.glyphs)
 
