@@ -115,3 +115,40 @@ def test_wrong_command_lines_are_refused(manifest, capsys, suffix, args, message
         score_docs.main([str(m) + suffix, "--zelk-read", str(prog)] + args)
     assert e.value.code == 2
     assert message in capsys.readouterr().err
+
+
+def test_limit_and_kinds(manifest, tmp_path, capsys):
+    m, prog = manifest
+    score_docs.main([str(m), "--zelk-read", str(prog), "--kinds", "label-number", "--limit", "1",
+                     "--out", str(tmp_path / "s")])
+    table = capsys.readouterr().out
+    assert "| label-number | 1 | 98 % | 100.0 % |" in table
+    assert "multi-line" not in table
+
+
+@pytest.mark.parametrize(
+    "look, tag, has",
+    [
+        ("grey,jpeg85,frame", "jpeg", True),
+        ("grey,jpeg85,frame", "frame", True),
+        ("grey,frame", "fr", False),
+        ("colour,turned90", "turned90", True),
+        ("colour,turned90", "turned", True),
+        ("grey,skew-12.5", "skew", True),
+        ("grey,label-above", "label", False),
+        ("", "frame", False),
+    ],
+)
+def test_has_tag(look, tag, has):
+    assert score_docs.has_tag(look, tag) == has
+
+
+def test_tag_table_splits_a_kind(capsys):
+    rows = [{"kind": "seven-segment", "look": look} for look in ("led,frame", "lcd", "lcd,frame", "led")]
+    answers = [("zelk-read", r, [], 0, 0.0, ok) for r, ok in zip(rows, (True, False, True, True))]
+    answers.append(("zelk-read", {"kind": "page", "look": "frame"}, [], 0, 0.0, False))
+    score_docs.tag_table(answers, ["frame"], ["zelk-read"])
+    out = capsys.readouterr().out
+    assert "| seven-segment | frame | 2 | 100.0 % |" in out
+    assert "| seven-segment | no frame | 2 | 50.0 % |" in out
+    assert "page" not in out  # every page has the tag: nothing to compare
