@@ -20,6 +20,9 @@ namespace zelk {
 
 namespace {
 
+// A number read less surely than this is left out: on the tuning
+// documents, most such were letters, symbols or dirt read as digits.
+constexpr double kLeastNumber = 0.2;
 // Below this confidence a number is uncertain (more likely wrong than
 // right), unless the options say otherwise.
 constexpr float kDefaultMinConfidence = 0.5f;
@@ -112,6 +115,7 @@ Line read_line_image(const ReaderState& state, const TextLine& where, const Read
         number.digits = n.digits;
         number.box = page_box(where, n.box);
         number.confidence = static_cast<float>(calibrated(n.confidence));
+        if (number.confidence < kLeastNumber) continue;  // letters or dirt, most likely
         number.uncertain = number.confidence < min_confidence || n.digits.find('?') != std::string::npos;
         for (const zelk_read::ReadGlyph& g : n.glyphs) number.glyphs.push_back(public_glyph(where, g));
         line.numbers.push_back(std::move(number));
