@@ -169,10 +169,11 @@ TEST(ReadOptions, FieldsAreReadEachAsALineInPageCoordinates) {
     ASSERT_EQ(whole.text, "357");
     const auto& g = whole.pages[0].lines[0].glyphs;
     ASSERT_EQ(g.size(), 3u);
-    // A field around the 5 and one around the 7, with a margin of paper.
+    // The cells of the 5 and the 7: the fixture's digits each stand in a
+    // 46-pixel square, 5 pixels from the top, at x = 5, 56 and 107.
     zelk::ReadOptions o;
     o.layout = zelk::Layout::fields;
-    for (int i : {1, 2}) o.fields.push_back({g[i].box.x - 2, g[i].box.y - 2, g[i].box.width + 4, g[i].box.height + 4});
+    o.fields = {{56, 5, 46, 46}, {107, 5, 46, 46}};
     const zelk::Result fields = reader.read_file(file, o);
     EXPECT_EQ(fields.text, "5\n7");
     ASSERT_EQ(fields.pages[0].lines.size(), 2u);

@@ -89,10 +89,10 @@ def test_result_structure_and_options():
     assert zelk.read(path, min_confidence=1.0).numbers[0].status == "uncertain"
     assert zelk.read(path, min_confidence=0.0).numbers[0].status == "ok"
     assert zelk.read(path, line=True, digits=True).text == "357"
-    # Read as one line, the boxes are those of the glyphs as they lie in the image.
-    glyphs = zelk.read(path, line=True).lines[0].glyphs
-    five, seven = glyphs[1].box, glyphs[2].box
-    fields = [(b.x - 2, b.y - 2, b.width + 4, b.height + 4) for b in (five, seven)]
+    # The cells of the 5 and the 7: the fixture's digits each stand in a
+    # 46-pixel square, 5 pixels from the top, at x = 5, 56 and 107.
+    seven = zelk.read(path, line=True).lines[0].glyphs[2].box
+    fields = [(56, 5, 46, 46), (107, 5, 46, 46)]
     f = zelk.read(path, fields=fields)
     assert f.text == "5\n7" and [l.text for l in f.lines] == ["5", "7"]
     assert tuple(f.lines[1].glyphs[0].box) == tuple(seven)
