@@ -65,7 +65,8 @@ class Server:
 
 @pytest.fixture(scope="session")
 def server(tmp_path_factory):
-    s = Server(tmp_path_factory.mktemp("main"), "--workers", "2", "--timeout", "1").wait_ready()
+    # a read of noise(5000) takes about a second, every other one well under 0.1 s
+    s = Server(tmp_path_factory.mktemp("main"), "--workers", "2", "--timeout", "0.5").wait_ready()
     yield s
     s.stop()
 

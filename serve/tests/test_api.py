@@ -122,7 +122,7 @@ ERRORS = [
     ("min_confidence out of range", lambda: b"P1 1 1 1", "image/x-portable-bitmap", "min_confidence=2", 400, "usage"),
     ("field not four numbers", lambda: b"P1 1 1 1", "image/x-portable-bitmap", "field=1,2,3", 400, "usage"),
     ("digits not a flag", lambda: b"P1 1 1 1", "image/x-portable-bitmap", "digits=maybe", 400, "usage"),
-    ("a read over the timeout", lambda: noise(3000), "image/x-portable-bitmap", "", 503, "timeout"),
+    ("a read over the timeout", lambda: noise(5000), "image/x-portable-bitmap", "", 503, "timeout"),
 ]
 
 
@@ -156,7 +156,7 @@ def test_multipart_without_image(server):
 
 def test_timeout_frees_the_reader(server):
     """After a read killed by the timeout, the pool reads again."""
-    assert post(f"{server.url}/v1/read", noise(3000, seed=2), "image/x-portable-bitmap")[0] == 503
+    assert post(f"{server.url}/v1/read", noise(5000, seed=2), "image/x-portable-bitmap")[0] == 503
     for _ in range(4):
         status, _, body = post(f"{server.url}/v1/read", (SAMPLES / "three.pbm").read_bytes())
         assert status == 200 and json.loads(body)["text"] == "3"
@@ -253,7 +253,7 @@ def test_models_missing_ends_with_status_3(tmp_path):
 
 def test_sigterm_finishes_requests_in_flight(tmp_path):
     s = Server(tmp_path, "--workers", "1", "--timeout", "20").wait_ready()
-    slow = noise(1500, seed=3)
+    slow = noise(5000, seed=3)
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
         pending = pool.submit(post, f"{s.url}/v1/read", slow, "image/x-portable-bitmap")
         import time

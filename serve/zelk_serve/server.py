@@ -35,7 +35,7 @@ STATUS_OF_KIND = {
     "too_large": 413,
     "usage": 400,
     "no_storage": 503,
-    "too_costly": 503,
+    "too_costly": 422,  # it would cost as much again: no use retrying
     "models": 500,
 }
 RETRY_AFTER = "1"

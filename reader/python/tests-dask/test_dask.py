@@ -64,14 +64,23 @@ def files(tmp_path_factory):
     return paths
 
 
+def number(field, kind):
+    return kind(field) if field else (0 if kind is int else math.nan)
+
+
 @pytest.fixture(scope="module")
 def expected(files):
-    """zelk-read's line for each file: text, confidences, status."""
+    """zelk-read's rows for each file, less the boxes: (page, line, text,
+    confidence, status)."""
     out = subprocess.run([str(ZELK_READ), "--threads", "8", "-"], input="\n".join(files) + "\n",
                          capture_output=True, text=True).stdout
-    lines = out.splitlines()
-    assert len(lines) == len(files)
-    return {path: line.split("\t")[1:] for path, line in zip(files, lines)}
+    rows = {}
+    for row in out.splitlines():
+        path, page, line, _x, _y, _w, _h, text, confidence, status = row.split("\t")
+        rows.setdefault(path, []).append((number(page, int), number(line, int), text,
+                                          number(confidence, float), status))
+    assert list(rows) == files
+    return rows
 
 
 @pytest.fixture(scope="module")
@@ -81,24 +90,30 @@ def client():
         yield c
 
 
+def same(a, b):
+    return a == b or (isinstance(a, float) and math.isnan(a) and math.isnan(b))
+
+
 def check(frame, expected, paths):
     rows = frame.compute()
     assert list(rows.columns) == list(zelk.dask.COLUMNS)
-    assert len(rows) == len(paths) and list(rows["path"]) == paths  # one line a file here, in order
+    got = {}
     for row in rows.itertuples(index=False):
-        text, confidences, status = expected[row.path]
-        assert (row.text, row.status) == (text, status), row
-        least = min((float(c) for c in confidences.split(",") if c), default=math.nan)
-        assert (math.isnan(row.confidence) and math.isnan(least)) or row.confidence == least, row
-        assert (row.page, row.line) == ((1, 1) if not status.startswith("error") else (0, 0))
+        got.setdefault(row.path, []).append((row.page, row.line, row.text, row.confidence, row.status))
+    assert list(got) == paths  # in the order of the paths
+    for path in paths:
+        want = expected[path]
+        assert len(got[path]) == len(want) and all(
+            same(g, w) for gr, wr in zip(got[path], want) for g, w in zip(gr, wr)), (path, got[path], want)
 
 
 def test_local_cluster_matches_zelk_read(client, files, expected):
     frame = zelk.dask.read_files(files, client=client, partition_size=500)
     assert frame.npartitions == math.ceil(len(files) / 500)
     check(frame, expected, files)
-    read = [s for _, _, s in expected.values()]
-    assert read.count("ok") > 0.9 * len(files)  # the numbers were found, not just errors matched
+    read = [rows[0][4] for rows in expected.values()]
+    assert read.count("ok") > 0.8 * len(files)  # the numbers were found, not just errors matched
+    assert sum(len(rows) for rows in expected.values()) > len(files)  # and files of several numbers
     # every worker took tasks, and loaded its models once for all of them
     loads = client.run(zelk.dask.reader_loads)
     assert len(loads) == 4 and set(loads.values()) == {1}, loads

@@ -10,11 +10,12 @@ models once, on its first task, and keeps its reader for every task after
 where the worker runs (shared storage), or, with ``send_bytes=True``, read
 by the client and sent to the workers with the tasks.
 
-The rows: one for each line of the text zelk-read prints for a file, with
-the page and line it came from (from 1), the text byte for byte, the
-confidence of its least sure digit (NaN when it has none) and zelk-read's
-status of the file ("ok", "no digits", "error: ...").  A file that can't be
-read gives one row, page and line 0, no text."""
+The rows are zelk-read's tab-separated rows for the same files, without the
+boxes: one a number, with its page and line (from 1), its text byte for
+byte, its confidence and its status ("ok", "uncertain", ...); a file without
+numbers gets one row with status "no numbers", one that can't be read one
+with "error: <zelk-read's message>" (page and line 0, confidence NaN, no
+text there)."""
 
 import math
 import os
@@ -49,37 +50,17 @@ def _reader(method, models, db):
     return reader
 
 
-def _fields(result):
-    """Text, confidences and status of zelk-read's tab-separated line."""
-    if hasattr(result, "to_tsv"):
-        text, confidences, status = result.to_tsv().rstrip("\n").split("\t")[-3:]
-        return text, confidences, status
-    digits = getattr(result, "digits", None) or []
-    confidences = ",".join(f"{d.confidence:.3f}" for d in digits)
-    return result.text, confidences, "ok" if result.text else "no digits"
+def _number(field, kind):
+    return kind(field) if field else (0 if kind is int else math.nan)
 
 
-def _least(confidences):
-    values = [float(v) for v in confidences.split(",") if v]
-    return min(values) if values else math.nan
-
-
-def _rows_of(path, result, page):
-    text, confidences, status = _fields(result)
-    lines = text.split("\n")
-    # the page and line of each line of the text, when the result's lines
-    # are as many
-    places = [(getattr(p, "number", 1), number, line)
-              for p in getattr(result, "pages", None) or [] for number, line in enumerate(p.lines, 1)]
+def _rows_of(path, result):
+    """zelk-read's rows for the file, less the boxes: one a number (one for
+    a file without numbers)."""
     rows = []
-    for index, line in enumerate(lines):
-        if len(places) == len(lines) > 1:
-            page_number, line_number, found = places[index]
-            numbers = getattr(found, "numbers", None) or []
-            confidence = min((n.confidence for n in numbers), default=math.nan)
-        else:
-            page_number, line_number, confidence = page or 1, index + 1, _least(confidences)
-        rows.append((path, page_number, line_number, line, confidence, status))
+    for row in result.to_tsv().splitlines():
+        page, line, _x, _y, _width, _height, text, confidence, status = row.split("\t")[-9:]
+        rows.append((path, _number(page, int), _number(line, int), text, _number(confidence, float), status))
     return rows
 
 
@@ -108,7 +89,7 @@ def read_partition(items, config, options, sent):
         except zelk.Error as error:
             rows.append(_error_row(path, str(error)))
             continue
-        rows.extend(_rows_of(path, result, options.get("page")))
+        rows.extend(_rows_of(path, result))
     frame = pandas.DataFrame.from_records(rows, columns=list(COLUMNS))
     return frame.astype(_dtypes())
 
