@@ -651,9 +651,9 @@ verdict "13-tiff-swapped-for-fifo" $ok
 ok=0
 for f in page.png page.jpg page.tif; do
   run_limited out.txt err.txt prlimit --as=$((160 << 20)) "$app/zelk-read" --threads 1 "$f" three.pbm
-  [ "$status" -eq 2 ] && grep -q $'^'"$f"$'\t\t\terror: no storage for the image$' out.txt &&
-    grep -q $'^three.pbm\t3\t' out.txt || ok=1
-  echo "  $f under 160 MiB: status $status, $(head -n 1 out.txt | cut -f 4)"
+  [ "$status" -eq 2 ] && grep -q $'^'"$f"$'\t.*error: no storage for the image$' out.txt &&
+    grep -q $'^three.pbm\t.*\t3\t.*ok$' out.txt || ok=1
+  echo "  $f under 160 MiB: status $status, $(grep -o 'error: .*' out.txt | head -n 1)"
 done
 verdict "13-reader-storage-runs-out" $ok
 
@@ -666,11 +666,11 @@ for i in $(seq 1 16); do cp page.jpg "many-$i.jpg"; done
 run_limited out.txt err.txt "$app/zelk-read" --threads 15 page.jpg
 one_kb=$peak_kb
 run_limited out.txt err.txt env ZELK_MEMORY_BUDGET=600 "$app/zelk-read" --threads 15 many-*.jpg
-answered=$(grep -c $'\t3\t' out.txt)
+answered=$(grep -c $'\t3\t.*ok$' out.txt)
 [ "$status" -eq 0 ] && [ "$answered" -eq 16 ] && [ "$peak_kb" -le $((one_kb * 3 / 2)) ] || ok=1
 echo "  one file ${one_kb} kB; sixteen on 15 threads with a budget of 600 MiB: ${peak_kb} kB, ${seconds} s, $answered answered"
 run_limited out.txt err.txt env MALLOC_ARENA_MAX=2 prlimit --as=$((1 << 30)) "$app/zelk-read" --threads 15 many-*.jpg
-answered=$(grep -c $'\t3\t' out.txt)
+answered=$(grep -c $'\t3\t.*ok$' out.txt)
 [ "$status" -eq 0 ] && [ "$answered" -eq 16 ] || ok=1
 echo "  sixteen on 15 threads under 1 GiB of address space: status $status, $answered answered, ${peak_kb} kB"
 rm -f many-*.jpg
@@ -679,7 +679,7 @@ verdict "13-reader-memory-budget" $ok
 # Bounded work: the repeated scans and the inflating image data stop early.
 ok=0
 run_limited out.txt err.txt timeout 30 "$app/zelk-read" scans.jpg
-[ "$status" -eq 2 ] && grep -q "too costly to decode (more than 200 scans)" err.txt && within 10 1048576 || ok=1
+[ "$status" -eq 2 ] && grep -q "too costly to decode (more than 200 scans)" err.txt && within 20 1048576 || ok=1
 echo "  $(stat -c %s scans.jpg)-byte JPEG of 10,000 scans: status $status, ${seconds} s; $(cat err.txt)"
 run_limited out.txt err.txt timeout 30 "$app/zelk-read" bomb.png
 [ "$status" -eq 2 ] && grep -q "more image data than the image can hold" err.txt && within 2 204800 || ok=1

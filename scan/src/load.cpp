@@ -206,9 +206,7 @@ struct LoadContext {
         scan_context = ScanContext{};
         scan_context.budget = budget;
         scan_context.timed = true;
-        scan_context.deadline = std::chrono::steady_clock::now() +
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(std::max(0.0, std::min(scan_time_budget, 1e6))));
+        scan_start_clock();
     }
     ~LoadContext() { scan_context = ScanContext{}; }
 };

@@ -2,6 +2,7 @@
 #ifndef ZELK_SCAN_INTERNAL_H
 #define ZELK_SCAN_INTERNAL_H
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -16,6 +17,13 @@ struct ScanContext {
     std::chrono::steady_clock::time_point deadline{};
 };
 extern thread_local ScanContext scan_context;
+
+// Starts the file's time budget, now.
+inline void scan_start_clock() {
+    scan_context.deadline = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(std::max(0.0, std::min(scan_time_budget, 1e6))));
+}
 
 // True once the file's time budget is spent (never for a decoder called
 // without load_scan).
@@ -59,8 +67,10 @@ inline bool scan_size_ok(long long width, long long height, ScanFile* out) {
                          "image too large (" + std::to_string(width) + " x " + std::to_string(height) +
                              " pixels; at most " + std::to_string(SCAN_MAX_SIDE) + " a side and " +
                              std::to_string(SCAN_MAX_PIXELS / 1'000'000) + " million in all)");
-    if (scan_context.budget != nullptr && out->memory.bytes() == 0)
+    if (scan_context.budget != nullptr && out->memory.bytes() == 0) {
         out->memory = scan_context.budget->reserve(width * height * SCAN_BYTES_PER_PIXEL + scan_context.file_bytes);
+        scan_start_clock();  // the wait for the budget is no work of the file's
+    }
     return true;
 }
 

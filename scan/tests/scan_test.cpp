@@ -394,6 +394,19 @@ TEST(Loader, TheBudgetHoldsBackAFileUntilItsShareIsFree) {
     // Alone, a file gets more than the whole budget.
     EXPECT_EQ(budget.reserve(1000).bytes(), 1000);
 
+    // The time spent waiting for the budget is not the file's time to decode.
+    const double seconds = scan_time_budget;
+    scan_time_budget = 0.5;
+    ScanReservation held = budget.reserve(100);
+    std::thread waiting([&] {
+        const ScanFile f = load_scan((kFixtures / "grey.png").c_str(), &budget);
+        EXPECT_EQ(f.status, ScanStatus::ok) << f.error;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    held.release();
+    waiting.join();
+    scan_time_budget = seconds;
+
     // Files read at once on a budget of one byte are held one at a time;
     // each holds its estimate as long as its ScanFile lives.
     ScanBudget tight(1);
