@@ -29,6 +29,12 @@ constexpr float kDefaultMinConfidence = 0.5f;
 // A line of one or two glyphs lower than this share of the page's usual
 // line is dirt.
 constexpr double kSpeckLine = 0.6;
+// A rule found alone must be this many times as long as the line's glyphs
+// are high to be taken out.
+constexpr double kLeastRule = 2.0;
+// A piece at a field's side narrower than the field's glyphs' height over
+// this is a neighbour's sliver.
+constexpr int kSliver = 4;
 // Weight of the feet lining up better than the heads in a line's score.
 constexpr double kFeetWeight = 1.0;
 // A line of the page as it came must read this much worse than turned over
@@ -93,13 +99,30 @@ Glyph public_glyph(const TextLine& where, const zelk_read::ReadGlyph& g) {
     return out;
 }
 
+// remove_rules on the line, kept only where what it found is surely ruling:
+// boxes, or a rule at least twice as long as the line's glyphs are high.
+// A hyphen between digits or the bar of a 5 alone is no rule, and a line
+// of text alone keeps its ink as it is.
+RuleReport take_out_rules(Image* ink) {
+    ImagePtr ruled(try_copy(ink));
+    if (!ruled) throw Error(ErrorKind::no_storage, "no storage for the image");
+    RuleReport report = remove_rules(ruled.get());
+    if (report.boxes.empty() && report.rules.empty()) return report;
+    const int h = find_glyphs(ink).line_height;
+    bool sure = !report.boxes.empty();
+    for (const GlyphBox& r : report.rules) sure = sure || std::max(r.width(), r.height()) >= kLeastRule * h;
+    if (!sure) return {};
+    for (int r = 0; r < ink->info->rows; ++r) std::copy_n(ruled->data[r], ink->info->cols, ink->data[r]);
+    return report;
+}
+
 // The reading of one line image, in page coordinates.
 Line read_line_image(const ReaderState& state, const TextLine& where, const ReadOptions& options,
                      const zelk_read::LineKinds& kinds) {
     Line line;
     // Boxes, comb fields, underlines and grid lines out first: each side of a
     // box would read as a 1.
-    const RuleReport rules = remove_rules(where.ink.get());
+    const RuleReport rules = take_out_rules(where.ink.get());
     std::vector<std::pair<int, int>> gaps;  // the empty positions of boxed fields
     for (const RuleBox& b : rules.boxes)
         if (b.position && b.empty) gaps.emplace_back(b.box.left, b.box.right);
@@ -192,6 +215,23 @@ double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, I
     return sum / static_cast<double>(read.glyphs.size()) + kFeetWeight * feet;
 }
 
+// Erases the slivers of neighbours a field's rectangle cuts at its left and
+// right sides: pieces touching a side that are much narrower than the
+// field's glyphs are high, which would read as 1s or skew the line's shape.
+void trim_field_edges(Image* ink) {
+    const GlyphMap map = find_glyphs(ink);
+    if (map.line_height <= 0) return;
+    const int cols = ink->info->cols;
+    for (std::size_t p = 0; p < map.piece_box.size(); ++p) {
+        const GlyphBox& b = map.piece_box[p];
+        if ((b.left > 0 && b.right < cols - 1) || b.width() * kSliver > map.line_height) continue;
+        const int label = static_cast<int>(p) + 1;
+        for (int r = b.top; r <= b.bottom; ++r)
+            for (int c = b.left; c <= b.right; ++c)
+                if (map.label[static_cast<std::size_t>(r) * cols + c] == label) ink->data[r][c] = 1;
+    }
+}
+
 // A line of a glyph or two much lower than the page's lines of text is a
 // speck or a hair of the paper, not a number (a page number is as high as
 // the text).
@@ -247,6 +287,7 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
         for (const Field& f : options.fields) {
             ImagePtr part = crop_field(grey, f);
             TextLine where = whole_line(ink_of(part.get(), options, negative));
+            trim_field_edges(where.ink.get());
             where.to_page[2] = f.x;
             where.to_page[5] = f.y;
             Line line = read_line_image(state, where, options, kinds);
