@@ -117,6 +117,36 @@ TEST(KindModel, LineGeometryIgnoresSmallAndLowGlyphs) {
     EXPECT_EQ(line_geometry({}).glyphs, 0);
 }
 
+TEST(KindModel, OddGlyphsGetProbabilities) {
+    // A line of digits 30 pixels tall on baseline 100.
+    const LineGeometry line = line_geometry({{71, 0, 100, 20}, {71, 25, 100, 45}, {71, 50, 100, 70}});
+    struct Odd {
+        const char* name;
+        int rows, cols, top;
+        bool check_other;
+    };
+    const std::vector<Odd> odd = {
+        {"a pixel", 1, 1, 100, false},
+        {"a rule under the line", 2, 400, 104, true},
+        {"a rule across lines", 200, 2, 0, true},
+        {"a blot of ink", 300, 300, 0, false},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.name);
+        ImagePtr g(newimage(o.rows, o.cols));
+        for (int r = 0; r < o.rows; ++r) std::memset(g->data[r], 0, static_cast<std::size_t>(o.cols));
+        const GlyphBox box{o.top, 100, o.top + o.rows - 1, 100 + o.cols - 1};
+        const KindGuess k = classify_kind(shipped(), g.get(), box, line);
+        float sum = 0;
+        for (const float p : k.p) {
+            EXPECT_TRUE(p >= 0 && p <= 1) << p;
+            sum += p;
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+        if (o.check_other) EXPECT_EQ(glyph_kind_name(k.kind), std::string("other"));
+    }
+}
+
 TEST(KindModel, EmptyGlyphIsOther) {
     ImagePtr paper(newimage(5, 5));
     for (int r = 0; r < 5; ++r) std::memset(paper->data[r], 255, 5);
