@@ -41,8 +41,9 @@ constexpr int SCAN_MAX_JPEG_SCANS = 200;
 // and the threshold's work.
 constexpr long long SCAN_BYTES_PER_PIXEL = 12;
 
-// Seconds one file may take to decode before it is given up as too costly.
-// Program-wide; 0 or less gives up at the first check.
+// Seconds one file may take to decode before it is given up as too costly,
+// counted from the start of load_scan, or from the moment its share of a
+// budget is granted.  Program-wide; 0 or less gives up at the first check.
 extern double scan_time_budget;
 
 enum class ScanStatus { ok, unreadable, not_image, unsupported, truncated, damaged, too_large, no_storage, too_costly };
