@@ -372,9 +372,6 @@ private:
     void write(const FileResult& r) {
         worst_ = worse(worst_, r.status);
         const std::string shown = zelk::escape_field(r.path);
-        if (r.result && r.result->pages_in_file > 1)
-            std::fprintf(stderr, "zelk-read: %s: %s file of %d pages: only the first is read\n", shown.c_str(),
-                         r.result->format.c_str(), r.result->pages_in_file);
         switch (output_) {
             case Output::json:
                 emit(next_ == 0 ? "[\n" : ",\n");

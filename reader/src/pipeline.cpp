@@ -1,5 +1,5 @@
-// pipeline.cpp - the reading of a loaded scan: its page read into lines and
-// numbers (document.h), and the text zelk-read prints made of them.
+// pipeline.cpp - the reading of a loaded page of a scan: read into lines and
+// numbers (document.h), and the text zelk-read prints made of all pages read.
 #include "pipeline.h"
 
 #include <string>
@@ -13,17 +13,20 @@ void read_scan(const ReaderState& state, const ScanFile& file, const ReadOptions
     if (options.page < 0 || options.page > file.pages)
         throw Error(ErrorKind::usage, "no page " + std::to_string(options.page) + " in a file of " +
                                           std::to_string(file.pages) + (file.pages == 1 ? " page" : " pages"));
-    if (options.page > 1) throw Error(ErrorKind::unsupported, "only the first page of a file is read");
     Page page = read_page(state, file.grey.get(), options, &result->negative);
-    // One printed line a line that holds numbers; with fields, one a field.
-    bool first = true;
-    for (const Line& line : page.lines) {
-        if (line.numbers.empty() && options.layout != Layout::fields) continue;
-        if (!first) result->text += '\n';
-        result->text += line_text(line, options.digits_only);
-        first = false;
-    }
+    page.number = file.page;
     result->pages.push_back(std::move(page));
+    // One printed line a line that holds numbers (with fields, one a field),
+    // the pages one after the other.
+    result->text.clear();
+    bool first = true;
+    for (const Page& p : result->pages)
+        for (const Line& line : p.lines) {
+            if (line.numbers.empty() && options.layout != Layout::fields) continue;
+            if (!first) result->text += '\n';
+            result->text += line_text(line, options.digits_only);
+            first = false;
+        }
 }
 
 }  // namespace zelk

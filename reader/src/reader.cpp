@@ -100,16 +100,31 @@ ErrorKind kind_of(ScanStatus s) {
     return ErrorKind::unreadable;
 }
 
-Result read_loaded(const ReaderState& state, const ScanFile& file, std::string path, const ReadOptions& options) {
+void read_loaded_into(const ReaderState& state, const ScanFile& file, const ReadOptions& options, Result* r) {
     if (file.status != ScanStatus::ok) throw Error(kind_of(file.status), file.error);
-    Result r;
-    r.path = std::move(path);
-    r.format = file.format;
     try {
-        read_scan(state, file, options, &r);
+        read_scan(state, file, options, r);
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::no_storage, "no storage for the image");
     }
+}
+
+Result read_loaded(const ReaderState& state, const ScanFile& file, std::string path, const ReadOptions& options) {
+    Result r;
+    r.path = std::move(path);
+    r.format = file.format;
+    read_loaded_into(state, file, options, &r);
+    return r;
+}
+
+// The page of the options, or every page of the file one after the other;
+// load(n) loads page n.
+template <typename Load>
+Result read_pages(const ReaderState& state, std::string path, const ReadOptions& options, Load&& load) {
+    const ScanFile first = load(options.page > 0 ? options.page : 1);
+    Result r = read_loaded(state, first, std::move(path), options);
+    if (options.page == 0)
+        for (int p = 2; p <= first.pages; ++p) read_loaded_into(state, load(p), options, &r);
     return r;
 }
 
@@ -161,14 +176,16 @@ Reader::Reader(const ReaderConfig& config) {
 const ReaderConfig& Reader::config() const { return state_->config; }
 
 Result Reader::read_file(const std::string& path, const ReadOptions& options) const {
-    return read_loaded(*state_, load_scan(path.c_str(), &state_->budget), path, options);
+    return read_pages(*state_, path, options,
+                      [&](int page) { return load_scan(path.c_str(), &state_->budget, page); });
 }
 
 Result Reader::read_bytes(const void* data, std::size_t size, const ReadOptions& options) const {
     if (data == nullptr && size != 0) throw Error(ErrorKind::usage, "no bytes given");
     static const unsigned char kNone = 0;
     const auto* bytes = data != nullptr ? static_cast<const unsigned char*>(data) : &kNone;
-    return read_loaded(*state_, load_scan_bytes(bytes, size, &state_->budget), {}, options);
+    return read_pages(*state_, {}, options,
+                      [&](int page) { return load_scan_bytes(bytes, size, &state_->budget, page); });
 }
 
 Result Reader::read_pixels(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int channels,

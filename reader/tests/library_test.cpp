@@ -191,20 +191,33 @@ TEST(ReadOptions, FieldsAreReadEachAsALineInPageCoordinates) {
     }
 }
 
-TEST(ReadOptions, PagesBeyondTheFirstAreRefused) {
+TEST(ReadOptions, EveryPageOrTheOneAsked) {
     const zelk::Reader& reader = templates_reader();
     const std::string file = (kSource / "scan/tests/fixtures/pages.tif").string();
     zelk::ReadOptions o;
-    EXPECT_EQ(reader.read_file(file, o).pages_in_file, 2);
-    o.page = 1;
-    EXPECT_EQ(reader.read_file(file, o).text, zelk_read(quoted(file)).substr(0, 1));
-    for (const auto& [page, kind] : {std::pair{2, zelk::ErrorKind::unsupported}, {3, zelk::ErrorKind::usage}}) {
+    const zelk::Result all = reader.read_file(file, o);
+    EXPECT_EQ(all.pages_in_file, 2);
+    ASSERT_EQ(all.pages.size(), 2u);
+    EXPECT_EQ(all.pages[1].number, 2);
+    EXPECT_EQ(all.text + "\n", zelk_read(quoted(file)));
+    const std::string bytes = slurp(file);
+    EXPECT_EQ(reader.read_bytes(bytes.data(), bytes.size()).pages.size(), 2u);
+    for (int page : {1, 2}) {
         o.page = page;
+        const zelk::Result one = reader.read_file(file, o);
+        ASSERT_EQ(one.pages.size(), 1u);
+        EXPECT_EQ(one.pages[0].number, page);
+        EXPECT_EQ(one.text + "\n", zelk_read("--page " + std::to_string(page) + " " + quoted(file)));
+    }
+    // A page the TIFF file doesn't have, and a second page of a one-page format.
+    const std::string png = (kSource / "scan/tests/fixtures/grey.png").string();
+    for (const auto& [path, kind] : {std::pair{file, zelk::ErrorKind::damaged}, {png, zelk::ErrorKind::usage}}) {
+        o.page = path == file ? 3 : 2;
         try {
-            reader.read_file(file, o);
-            ADD_FAILURE() << "page " << page << " was read";
+            reader.read_file(path, o);
+            ADD_FAILURE() << "page " << o.page << " of " << path << " was read";
         } catch (const zelk::Error& e) {
-            EXPECT_EQ(e.kind(), kind) << page << ": " << e.what();
+            EXPECT_EQ(e.kind(), kind) << path << ": " << e.what();
         }
     }
 }

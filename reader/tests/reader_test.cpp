@@ -76,7 +76,7 @@ TEST(ZelkRead, OneFileGivesItsDigitsOrAStatus) {
         {fixture("g4.tif"), "7\n", 0, ""},
         {write_pgm(dir, "373.pgm", number.get()).string(), "373\n", 0, ""},
         {write_pgm(dir, "blank.pgm", blank.get()).string(), "\n", 1, ""},
-        {fixture("pages.tif"), "7\n", 0, "pages.tif: TIFF file of 2 pages: only the first is read\n"},
+        {fixture("pages.tif"), "7\n7\n", 0, ""},  // every page, one after the other
         {(dir.path() / "missing.png").string(), "", 2, "missing.png: can't open: No such file or directory\n"},
         {dir.write("half.png", half_png).string(), "", 2, "half.png: truncated file\n"},
         {dir.write("words.txt", "hello\n").string(), "", 2, "words.txt: not an image file\n"},

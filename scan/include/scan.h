@@ -106,7 +106,8 @@ struct ScanFile {
     ScanStatus status = ScanStatus::unreadable;
     ImagePtr grey;            // 0 black .. 255 white; null unless ok
     const char* format = "";  // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "BMP"
-    int pages = 1;            // pages in the file; only the first is read
+    int pages = 1;            // pages in the file
+    int page = 1;             // the page read, 1 the first
     std::string error;        // one line without the file name, empty when ok
 };
 
@@ -116,11 +117,14 @@ struct ScanFile {
 // once and decoded from those bytes.  With a budget, the file's estimate is
 // reserved from it once the header is known.  Never ends the process and
 // writes nothing; a failure, storage that runs out included, is status and
-// error.
-ScanFile load_scan(const char* path, ScanBudget* budget = nullptr);
+// error.  page: the page of a file of several (a TIFF's directories) to
+// read; a page the file doesn't have is an error (damaged), and a format
+// of one page reads its only page whatever page is asked.
+ScanFile load_scan(const char* path, ScanBudget* budget = nullptr, int page = 1);
 
 // load_scan of a whole file held in memory; bytes are only read.
-ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget = nullptr);
+ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget = nullptr,
+                         int page = 1);
 
 // Grey of one pixel of 8-bit samples, channels 1 (grey), 2 (grey, alpha), 3
 // (RGB) or 4 (RGBA), as the loader makes grey of colour.

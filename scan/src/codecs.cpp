@@ -567,7 +567,8 @@ constexpr const char* kTiffLibrary = "libtiff.so.6";
 // clang-format off
 #define TIFF_FUNCTIONS(F)                                                        \
     F(TIFFClientOpen) F(TIFFClose) F(TIFFGetField) F(TIFFNumberOfDirectories)    \
-    F(TIFFReadRGBAImageOriented) F(TIFFSetErrorHandler) F(TIFFSetWarningHandler)
+    F(TIFFReadRGBAImageOriented) F(TIFFSetErrorHandler) F(TIFFSetWarningHandler) \
+    F(TIFFSetDirectory)
 // clang-format on
 
 struct Tiff {
@@ -672,6 +673,16 @@ ScanFile decode_tiff(const unsigned char* bytes, std::size_t size) {
                       cut ? "truncated file" : "damaged TIFF data (" + tiff_message + ")");
         return out;
     }
+    out.pages = lib.TIFFNumberOfDirectories(tif.get());
+    if (scan_context.page > 1) {
+        if (scan_context.page > out.pages || !lib.TIFFSetDirectory(tif.get(), static_cast<tdir_t>(scan_context.page - 1))) {
+            scan_fail(&out, ScanStatus::damaged,
+                      "no page " + std::to_string(scan_context.page) + " in a file of " + std::to_string(out.pages) +
+                          (out.pages == 1 ? " page" : " pages"));
+            return out;
+        }
+        out.page = scan_context.page;
+    }
     std::uint32_t width = 0, height = 0;
     lib.TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     lib.TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -680,7 +691,6 @@ ScanFile decode_tiff(const unsigned char* bytes, std::size_t size) {
         return out;
     }
     if (!scan_size_ok(width, height, &out)) return out;
-    out.pages = lib.TIFFNumberOfDirectories(tif.get());
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
     const int read = lib.TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
     if (read == 0) {

@@ -202,9 +202,10 @@ ScanFile decode_bytes(const unsigned char* data, std::size_t size) {
 
 // The decoders see the budget and the deadline through the thread's context.
 struct LoadContext {
-    explicit LoadContext(ScanBudget* budget) {
+    LoadContext(ScanBudget* budget, int page) {
         scan_context = ScanContext{};
         scan_context.budget = budget;
+        scan_context.page = page;
         scan_context.timed = true;
         scan_start_clock();
     }
@@ -212,8 +213,8 @@ struct LoadContext {
 };
 
 template <typename Load>
-ScanFile guarded_load(ScanBudget* budget, Load&& load) {
-    LoadContext context(budget);
+ScanFile guarded_load(ScanBudget* budget, int page, Load&& load) {
+    LoadContext context(budget, page);
     try {
         return load();
     } catch (const std::bad_alloc&) {
@@ -225,12 +226,12 @@ ScanFile guarded_load(ScanBudget* budget, Load&& load) {
 
 }  // namespace
 
-ScanFile load_scan(const char* path, ScanBudget* budget) {
-    return guarded_load(budget, [&] { return read_and_decode(path); });
+ScanFile load_scan(const char* path, ScanBudget* budget, int page) {
+    return guarded_load(budget, page, [&] { return read_and_decode(path); });
 }
 
-ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget) {
-    return guarded_load(budget, [&] {
+ScanFile load_scan_bytes(const unsigned char* bytes, std::size_t size, ScanBudget* budget, int page) {
+    return guarded_load(budget, page, [&] {
         if (size > static_cast<unsigned long long>(SCAN_MAX_BYTES)) {
             ScanFile out;
             scan_fail(&out, ScanStatus::too_large, "file too large (" + std::to_string(size >> 20) + " MiB)");

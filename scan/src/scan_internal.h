@@ -12,6 +12,7 @@
 // budget to reserve from, the bytes of the file and when its time runs out.
 struct ScanContext {
     ScanBudget* budget = nullptr;
+    int page = 1;  // the page asked for, 1 the first
     long long file_bytes = 0;
     bool timed = false;
     std::chrono::steady_clock::time_point deadline{};

@@ -99,10 +99,9 @@ def test_result_structure_and_options():
 
     tif = SOURCE / "scan/tests/fixtures/pages.tif"
     assert zelk.read(tif).pages_in_file == 2
-    assert zelk.read(tif, page=1).text == zelk.read(tif).text
-    with pytest.raises(zelk.UnsupportedError):
-        zelk.read(tif, page=2)
-    with pytest.raises(zelk.UsageError):
+    assert [p.number for p in zelk.read(tif).pages] == [1, 2]
+    assert zelk.read(tif).text == zelk.read(tif, page=1).text + "\n" + zelk.read(tif, page=2).text
+    with pytest.raises(zelk.DamagedError):
         zelk.read(tif, page=3)
 
 
