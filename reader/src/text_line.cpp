@@ -116,6 +116,14 @@ void own_touching_digits(const GlyphMap& map, const std::vector<Glyph>& glyphs, 
         const GlyphBox& b = glyphs[i].box;
         if ((*probs)[i].digit >= 0.5f || b.width() < kTouchingAspect * b.height() || (*images)[i] == nullptr)
             continue;
+        // Only beside a digit or standing alone: the wide letters of words
+        // (m, w, letters that touch) would cost a cut search each.
+        const int near = map.line_height / 2;
+        const bool digit_before = i > 0 && (*probs)[i - 1].digit >= 0.5f;
+        const bool digit_after = i + 1 < glyphs.size() && (*probs)[i + 1].digit >= 0.5f;
+        const bool alone = (i == 0 || glyphs[i - 1].box.right < b.left - near) &&
+                           (i + 1 == glyphs.size() || glyphs[i + 1].box.left > b.right + near);
+        if (!digit_before && !digit_after && !alone) continue;
         one.glyphs.assign(1, glyphs[i]);
         const std::vector<ReadDigit> parts = read_line(one, recognize);
         if (parts.size() < 2) continue;
