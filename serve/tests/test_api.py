@@ -181,9 +181,21 @@ def test_body_over_max_bytes(tight, name, size, chunked):
     else:
         status, _, answer = post(f"{tight.url}/v1/read", data, "image/x-portable-graymap")
     assert status == 413 and json.loads(answer)["kind"] == "too_large"
-    multi, content_type = multipart([("image", "big.pgm", data)])
-    status, _, answer = post(f"{tight.url}/v1/read", multi, content_type)
-    assert status == 413
+    # multipart: the image too large, or another field before it
+    for fields in ([("image", "big.pgm", data)], [("note", "a.txt", data), ("image", "small.pbm", b"P1 1 1 1")]):
+        multi, content_type = multipart(fields)
+        if chunked:
+            body = iter([multi[i:i + 8192] for i in range(0, len(multi), 8192)])
+            request = urllib.request.Request(f"{tight.url}/v1/read", data=body, method="POST",
+                                             headers={"Content-Type": content_type, "Transfer-Encoding": "chunked"})
+            try:
+                urllib.request.urlopen(request, timeout=30)
+                status = 200
+            except urllib.error.HTTPError as error:
+                status = error.code
+        else:
+            status = post(f"{tight.url}/v1/read", multi, content_type)[0]
+        assert status == 413, fields[0][0]
 
 
 def test_over_max_pixels(tight):

@@ -106,18 +106,24 @@ async def _body(request, limit):
     None when a multipart body has no such field.  Held in memory only."""
     if request.content_type.startswith("multipart/"):
         reader = await request.multipart()
+
+        def within_limit():  # the whole body counts, other fields too
+            if request.content.total_bytes > limit:
+                raise web.HTTPRequestEntityTooLarge(max_size=limit, actual_size=request.content.total_bytes)
+
         while True:
             part = await reader.next()
+            within_limit()
             if part is None:
                 return None
             if part.name != "image":
-                await part.release()
+                while await part.read_chunk(1 << 16):
+                    within_limit()
                 continue
             data = bytearray()
             while chunk := await part.read_chunk(1 << 16):
                 data += chunk
-                if len(data) > limit:
-                    raise web.HTTPRequestEntityTooLarge(max_size=limit, actual_size=len(data))
+                within_limit()
             return bytes(data)
     return await request.read()  # the application's client_max_size holds it
 
