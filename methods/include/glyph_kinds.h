@@ -36,6 +36,7 @@ struct LineGeometry {
     float cap_height = 0;  // height of capitals and digits above the baseline
     float x_height = 0;    // height of small letters; an estimate when the line has none
     bool x_seen = false;   // x_height was measured on small letters
+    float width = 0;       // median width of the tall glyphs
     int glyphs = 0;        // boxes it was measured on
 };
 

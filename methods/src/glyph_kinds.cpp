@@ -8,7 +8,8 @@
 // that sit on the baseline, when there are two of them at least.
 //
 // kind_features: first the geometry (sizes and places over the cap height
-// and x-height, aspect, ink density, pieces and holes), then the gradient
+// and x-height, width over the tall glyphs' width, aspect, ink density,
+// pieces and holes), then the gradient
 // orientations of the glyph's shape, not sheared upright: a slash and a 1
 // differ by their slant.
 //
@@ -30,7 +31,7 @@ namespace {
 
 constexpr char kMagic[8] = {'Z', 'K', 'I', 'N', 'D', '0', '0', '1'};
 constexpr int kMaxHidden = 1024;
-constexpr int kGeometryDims = 14;
+constexpr int kGeometryDims = 15;
 // Longest side, in cells, on which pieces, holes and the shape are measured.
 constexpr int kCountSide = 64;
 
@@ -133,12 +134,13 @@ LineGeometry line_geometry(const std::vector<GlyphBox>& boxes) {
     for (const GlyphBox& b : boxes)
         if (b.bottom >= b.top && b.height() >= 0.4f * tall) bottoms.push_back(static_cast<float>(b.bottom));
     g.baseline = median(bottoms);
-    std::vector<float> caps, smalls;
+    std::vector<float> caps, smalls, widths;
     for (const GlyphBox& b : boxes) {
         if (b.bottom < b.top || b.height() < 0.4f * tall) continue;
         const float above = g.baseline - static_cast<float>(b.top) + 1;
-        if (above >= 0.8f * tall) caps.push_back(above);
+        if (above >= 0.8f * tall) caps.push_back(above), widths.push_back(static_cast<float>(b.width()));
     }
+    g.width = median(widths);
     g.cap_height = caps.empty() ? tall : median(caps);
     for (const GlyphBox& b : boxes) {
         if (b.bottom < b.top) continue;
@@ -281,6 +283,8 @@ bool kind_features(Image* glyph, const GlyphBox& box, const LineGeometry& line, 
     features->push_back(static_cast<float>(std::min(holes, 3)) / 3);
     features->push_back(known && line.x_seen ? 1.0f : 0.0f);
     features->push_back(known ? 1.0f : 0.0f);
+    // Beside the line's tall glyphs: an O is wider than most, a 0 as wide as its fellow digits.
+    features->push_back(known && line.width > 0 ? clip(w / line.width, 8) : 1.0f);
     // Glyphs of a few pixels are shapes the grid can't see.
     features->push_back(clip(std::log(std::max(h, w)) / 5, 2));
     features->insert(features->end(), shape.begin(), shape.end());
