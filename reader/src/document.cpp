@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <iterator>
 #include <utility>
 
@@ -32,6 +34,9 @@ constexpr double kSpeckLine = 0.6;
 // A rule found alone must be this many times as long as the line's glyphs
 // are high to be taken out.
 constexpr double kLeastRule = 2.0;
+// Pixels of an image small enough to count its glyphs before its lines are
+// looked for.
+constexpr long long kSmallImage = 1'000'000;
 // A piece at a field's side narrower than the field's glyphs' height over
 // this is a neighbour's sliver.
 constexpr int kSliver = 4;
@@ -117,18 +122,58 @@ RuleReport take_out_rules(Image* ink) {
 }
 
 // The reading of one line image, in page coordinates.
-Line read_line_image(const ReaderState& state, const TextLine& where, const ReadOptions& options,
-                     const zelk_read::LineKinds& kinds) {
-    Line line;
-    // Boxes, comb fields, underlines and grid lines out first: each side of a
-    // box would read as a 1.
-    const RuleReport rules = take_out_rules(where.ink.get());
+// The readings of line images already read, by their pixels: the page's
+// longest lines are read to tell which way up it is, and then again.
+class LineCache {
+public:
+    const zelk_read::ReadTextLine* find(Image* ink) const {
+        const std::uint64_t key = hash(ink);
+        for (const Entry& e : entries_)
+            if (e.key == key && e.rows == ink->info->rows && e.cols == ink->info->cols) return &e.read;
+        return nullptr;
+    }
+    // ink's reading, stored under its pixels as they were.
+    const zelk_read::ReadTextLine& add(Image* ink, std::uint64_t key, zelk_read::ReadTextLine read) {
+        entries_.push_back(Entry{key, ink->info->rows, ink->info->cols, std::move(read)});
+        return entries_.back().read;
+    }
+    static std::uint64_t hash(Image* ink) {
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (int r = 0; r < ink->info->rows; ++r)
+            for (int c = 0; c < ink->info->cols; ++c) h = (h ^ ink->data[r][c]) * 1099511628211ull;
+        return h;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t key;
+        int rows, cols;
+        zelk_read::ReadTextLine read;
+    };
+    std::deque<Entry> entries_;  // references to readings stay valid
+};
+
+// Reads a line's ink image (boxes, comb fields, underlines and grid lines
+// taken out of it first: each side of a box would read as a 1), or finds
+// its reading in the cache.
+const zelk_read::ReadTextLine& read_ink(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* ink,
+                                        LineCache* cache, bool rules_out = true) {
+    if (const zelk_read::ReadTextLine* known = cache->find(ink)) return *known;
+    const std::uint64_t key = LineCache::hash(ink);
+    const RuleReport rules = rules_out ? take_out_rules(ink) : RuleReport{};
     std::vector<std::pair<int, int>> gaps;  // the empty positions of boxed fields
     for (const RuleBox& b : rules.boxes)
         if (b.position && b.empty) gaps.emplace_back(b.box.left, b.box.right);
-    const GlyphMap map = find_glyphs(where.ink.get());
-    const zelk_read::ReadTextLine read = zelk_read::read_text_line(
-        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds, gaps);
+    const GlyphMap map = find_glyphs(ink);
+    return cache->add(ink, key,
+                      zelk_read::read_text_line(
+                          map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds, gaps));
+}
+
+Line read_line_image(const ReaderState& state, const TextLine& where, const ReadOptions& options,
+                     const zelk_read::LineKinds& kinds, LineCache* cache, bool rules_out = true) {
+    Line line;
+    const zelk_read::ReadTextLine& read = read_ink(state, kinds, where.ink.get(), cache, rules_out);
     if (read.box.bottom < 0) return line;
     line.box = page_box(where, read.box);
     const float min_confidence = options.min_confidence < 0 ? kDefaultMinConfidence : options.min_confidence;
@@ -196,22 +241,19 @@ double spread(std::vector<int> v) {
 // their heads do.  A line turned over reads worse: its digits pass for
 // letters or read unsurely, and the ascenders of its letters hang below
 // the line.
-double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* line_ink) {
-    const GlyphMap map = find_glyphs(line_ink);
-    if (map.line_height <= 0) return 0;
-    const zelk_read::ReadTextLine read = zelk_read::read_text_line(
-        map, [&](Image* glyph) { return recognize_glyph(state.models, glyph); }, kinds);
-    if (read.glyphs.empty()) return 0;
+double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* line_ink, LineCache* cache) {
+    const zelk_read::ReadTextLine& read = read_ink(state, kinds, line_ink, cache);
+    if (read.glyphs.empty() || read.height <= 0) return 0;
     double sum = 0;
     std::vector<int> tops, bottoms;
     for (const zelk_read::ReadGlyph& g : read.glyphs) {
         sum += (g.answer >= '0' && g.answer <= '9' ? 1.0 : kOtherEvidence) * g.confidence;
-        if (g.box.height() * 5 >= map.line_height * 2) {
+        if (g.box.height() * 5 >= read.height * 2) {
             tops.push_back(g.box.top);
             bottoms.push_back(g.box.bottom);
         }
     }
-    const double feet = (spread(tops) - spread(bottoms)) / map.line_height;
+    const double feet = (spread(tops) - spread(bottoms)) / read.height;
     return sum / static_cast<double>(read.glyphs.size()) + kFeetWeight * feet;
 }
 
@@ -230,6 +272,19 @@ void trim_field_edges(Image* ink) {
             for (int c = b.left; c <= b.right; ++c)
                 if (map.label[static_cast<std::size_t>(r) * cols + c] == label) ink->data[r][c] = 1;
     }
+}
+
+// A small image of one piece of ink of some size (a scan of a digit, specks
+// aside) is its own line, read as it comes: which way up a lone digit
+// stands can't be told (a 6, a 9), and the search for lines would read it
+// three times.
+bool one_piece(Image* ink) {
+    if (static_cast<long long>(ink->info->rows) * ink->info->cols > kSmallImage) return false;
+    const GlyphMap map = find_glyphs(ink);
+    int largest = 0, pieces = 0;
+    for (const GlyphBox& b : map.piece_box) largest = std::max({largest, b.height(), b.width()});
+    for (const GlyphBox& b : map.piece_box) pieces += std::max(b.height(), b.width()) * 10 >= largest * 3;
+    return pieces == 1;
 }
 
 // A line of a glyph or two much lower than the page's lines of text is a
@@ -282,6 +337,7 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
     page.width = grey->info->cols;
     page.height = grey->info->rows;
     const zelk_read::LineKinds kinds = line_kinds(state);
+    LineCache cache;
     if (options.layout == Layout::fields) {
         if (options.fields.empty()) throw Error(ErrorKind::usage, "the fields layout needs at least one field");
         for (const Field& f : options.fields) {
@@ -290,26 +346,28 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
             trim_field_edges(where.ink.get());
             where.to_page[2] = f.x;
             where.to_page[5] = f.y;
-            Line line = read_line_image(state, where, options, kinds);
+            Line line = read_line_image(state, where, options, kinds, &cache);
             if (line.glyphs.empty()) line.box = {f.x, f.y, f.width, f.height};
             page.lines.push_back(std::move(line));
         }
         return page;
     }
     ImagePtr ink = ink_of(grey, options, negative);
-    if (options.layout == Layout::line) {
-        Line line = read_line_image(state, whole_line(std::move(ink)), options, kinds);
+    const bool alone = options.layout != Layout::line && one_piece(ink.get());
+    if (options.layout == Layout::line || alone) {
+        // One piece is a glyph, no box or rule beside it.
+        Line line = read_line_image(state, whole_line(std::move(ink)), options, kinds, &cache, !alone);
         if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
         return page;
     }
     LayoutOptions layout;
-    layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink); };
+    layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink, &cache); };
     layout.upright_bonus = kUprightBonus;
     const PageLayout found = find_text_lines(ink.get(), layout);
     page.rotation = found.rotation;
     for (const TextLine& where : found.lines) {
         if (!where.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
-        Line line = read_line_image(state, where, options, kinds);
+        Line line = read_line_image(state, where, options, kinds, &cache);
         if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
     }
     drop_specks(&page);
