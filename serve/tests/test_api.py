@@ -208,18 +208,22 @@ def test_over_max_pixels(tight):
     assert status == 400
 
 
-def test_busy_pool_answers_503_with_retry_after(tight):
+def test_busy_pool_answers_503_with_retry_after(tmp_path):
     """One reader and no queue: of requests sent at once while it reads,
     those it can't take are refused at once, and it still reads the rest."""
-    slow = noise(800)
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        answers = list(pool.map(lambda _: post(f"{tight.url}/v1/read", slow, "image/x-portable-bitmap"), range(8)))
-    statuses = [a[0] for a in answers]
-    assert 200 in statuses and 503 in statuses, statuses
-    for status, headers, body in answers:
-        if status == 503:
-            assert json.loads(body)["kind"] == "busy" and headers["Retry-After"] == "1"
-    assert post(f"{tight.url}/v1/read", (SAMPLES / "three.pbm").read_bytes())[0] == 200
+    lone = Server(tmp_path, "--workers", "1", "--queue", "0").wait_ready()
+    try:
+        slow = noise(3000, seed=5)  # a few tenths of a second
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            answers = list(pool.map(lambda _: post(f"{lone.url}/v1/read", slow, "image/x-portable-bitmap"), range(8)))
+        statuses = [a[0] for a in answers]
+        assert 200 in statuses and 503 in statuses, statuses
+        for status, headers, body in answers:
+            if status == 503:
+                assert json.loads(body)["kind"] == "busy" and headers["Retry-After"] == "1"
+        assert post(f"{lone.url}/v1/read", (SAMPLES / "three.pbm").read_bytes())[0] == 200
+    finally:
+        assert lone.stop() == 0
 
 
 @pytest.mark.parametrize("path,status,key,value", [
