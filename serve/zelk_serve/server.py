@@ -206,8 +206,8 @@ class Service:
                              {"Connection": "close"})
         except web.HTTPException as http:
             response = error(http.status, "http", http.reason)
-        log.info("%d bytes %.1f ms %d", request.content_length or 0, (time.perf_counter() - start) * 1000,
-                 response.status)
+        size = request.content_length if request.content_length is not None else request.content.total_bytes
+        log.info("%d bytes %.1f ms %d", size, (time.perf_counter() - start) * 1000, response.status)
         return response
 
     # Life
