@@ -17,7 +17,7 @@ clang=$(command -v clang++ || command -v clang++-14)
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clang" \
   -DZELK_FUZZ=ON -DZELK_TESTS=OFF -DZELK_FRONTEND=OFF -DZELK_BENCH=OFF > /dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_input_pbm fuzz_database fuzz_recognize fuzz_load_scan
+"${side_build[@]}" cmake --build "$build" -j "$jobs" --target fuzz_input_pbm fuzz_database fuzz_recognize fuzz_load_scan
 # Each target with the seed folder it starts from.
 targets=(input_pbm:images database:database recognize:images load_scan:scans)
 

@@ -22,7 +22,7 @@ fi
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DZELK_FRONTEND="${ZELK_FRONTEND:-ON}" -DZELK_BENCH=OFF -DZELK_FUZZ=OFF > /dev/null
-cmake --build "$build" -j "$jobs"
+"${side_build[@]}" cmake --build "$build" -j "$jobs"
 # The checks must really be in: zelk carries the address checker's runtime.
 symbols=$({ nm -D "$build/app/zelk"; nm "$build/app/zelk"; } 2>/dev/null || true)
 grep -q __asan_init <<< "$symbols" ||

@@ -5,6 +5,8 @@
 #   ZELK_MNIST   the handwritten training digits (default: the repository's
 #                archive data/digits/mnist-train.tar.xz, which configuring
 #                the build unpacks into <build>/digits/mnist-train)
+#   ZELK_SIDE_BUILD  a command that the builds of other folders (the
+#                sanitizers', the fuzzers') run under, e.g. "nice -n 10"
 #   ZELK_BUILT   a build folder already built: the scripts use it as it is
 #                (scripts/test.sh sets it for the checks of its build)
 #
@@ -14,6 +16,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZELK_BUILD:-$top/build}
 jobs=${ZELK_JOBS:-$(nproc)}
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+read -r -a side_build <<< "${ZELK_SIDE_BUILD:-}"
 
 # Installs the package groups of scripts/install-deps.sh given, when missing.
 zelk_deps() {

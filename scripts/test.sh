@@ -55,6 +55,9 @@ trap 'kill $(jobs -p) 2> /dev/null || true' INT TERM
 # The main build, and what runs on it once it is made (ZELK_BUILT: the
 # scripts don't build it again, so that no two builds of one folder meet).
 built() { ZELK_BUILT=$build "$@"; }
+# The build and the rebuild are the longest way to the end: the builds of
+# the other phases yield the processors to them (ZELK_SIDE_BUILD).
+export ZELK_SIDE_BUILD="nice -n 10"
 phase build - "$top/scripts/build.sh"
 phase suite build env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # The shipped database and models rebuilt from the repository alone, byte
