@@ -4,10 +4,11 @@ every error status."""
 import concurrent.futures
 import json
 import re
+import signal
 import socket
 import struct
-import time
 import subprocess
+import time
 import urllib.error
 import urllib.request
 import uuid
@@ -263,23 +264,28 @@ def test_log_holds_size_time_status_only(server):
 
 def test_models_missing_ends_with_status_3(tmp_path):
     s = Server(tmp_path, "--workers", "1", "--models", str(tmp_path / "none"))
-    assert s.process.wait(60) == 3
+    try:
+        assert s.process.wait(60) == 3
+    finally:
+        s.stop()  # not left running when it didn't end
     assert "models" in s.log.read_text()
 
 
 def test_sigterm_finishes_requests_in_flight(tmp_path):
     s = Server(tmp_path, "--workers", "1", "--timeout", "20").wait_ready()
-    slow = noise(5000, seed=3)
-    with concurrent.futures.ThreadPoolExecutor(1) as pool:
-        pending = pool.submit(post, f"{s.url}/v1/read", slow, "image/x-portable-bitmap")
-        import time
-        time.sleep(0.3)  # the read has begun
-        s.process.send_signal(__import__("signal").SIGTERM)
-        status, _, body = pending.result(60)
-    assert status == 200 and "status" in json.loads(body)
-    assert s.process.wait(30) == 0
-    with pytest.raises(OSError):
-        urllib.request.urlopen(s.url + "/healthz", timeout=5)
+    try:
+        slow = noise(5000, seed=3)  # about a second
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            pending = pool.submit(post, f"{s.url}/v1/read", slow, "image/x-portable-bitmap")
+            time.sleep(0.3)  # the read has begun
+            s.process.send_signal(signal.SIGTERM)
+            status, _, body = pending.result(60)
+        assert status == 200 and "status" in json.loads(body)
+        assert s.process.wait(30) == 0
+        with pytest.raises(OSError):
+            urllib.request.urlopen(s.url + "/healthz", timeout=5)
+    finally:
+        s.stop()
 
 
 def test_client_gone_mid_read_frees_the_reader(tight):
