@@ -747,6 +747,27 @@ status2=$?
 echo "  closed standard output: zelk-mkdb status $status, zelk-eval status $status2"
 verdict "13-tools-outputs-links-fifos-closed" $ok
 
+# zelk-read's own output: a full device, a closed standard output and a
+# full disk mid-batch each end with status 5 and the reason, never 0.
+ok=0
+for to in "> /dev/full" ">&-"; do
+  sh -c "'$app/zelk-read' three.pbm $to" 2> err.txt
+  status=$?
+  [ "$status" -eq 5 ] && grep -q "zelk-read: can't write the output" err.txt || ok=1
+  echo "  zelk-read $to: status $status"
+done
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p small-disk
+  mount -t tmpfs -o size=64k tmpfs small-disk
+  for i in $(seq 500); do echo three.pbm; done > many.txt
+  "$app/zelk-read" --json --threads 4 - < many.txt > small-disk/out.json 2> err.txt
+  status=$?
+  [ "$status" -eq 5 ] && grep -q "No space left on device" err.txt || ok=1
+  echo "  zelk-read of 500 files onto a full disk: status $status"
+  umount small-disk
+fi
+verdict "13-reader-output-fails" $ok
+
 # The window opening a FIFO, a folder or /dev/zero: the unreadable-file
 # sentence at once (the Qt Test case, with a time limit).
 form1_tests=$build/frontend/brivane_form1_tests

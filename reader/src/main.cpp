@@ -354,10 +354,11 @@ public:
             emit(zelk::hocr_foot());
         }
         if (progress_ && next_ > 0) std::fputs("\r\033[K", stderr);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) failed_ = true;
+        if (!failed_ && std::fflush(stdout) != 0) fail(errno);
+        if (!failed_ && std::ferror(stdout)) fail(0);
         if (failed_) {
-            const int e = errno;
-            std::fprintf(stderr, "zelk-read: can't write the output: %s\n", e != 0 ? std::strerror(e) : "write error");
+            std::fprintf(stderr, "zelk-read: can't write the output: %s\n",
+                         write_errno_ != 0 ? std::strerror(write_errno_) : "write error");
             return kWriteFailed;
         }
         return worst_;
@@ -366,7 +367,13 @@ public:
 private:
     void emit(const std::string& s) {
         if (failed_) return;
-        if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) failed_ = true;
+        if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) fail(errno);
+    }
+    // The first failure and its reason, taken before anything else sets errno.
+    void fail(int error) {
+        if (failed_) return;
+        write_errno_ = error;
+        failed_ = true;
     }
 
     void write(const FileResult& r) {
@@ -407,6 +414,7 @@ private:
     int worst_ = kOk;
     int page_id_ = 0;
     std::atomic<bool> failed_{false};
+    int write_errno_ = 0;
     const Output output_;
     const bool progress_;
     const std::size_t total_;

@@ -22,6 +22,7 @@ const fs::path kSource = ZELK_SOURCE;
 const fs::path kFixtures = kSource / "scan" / "tests" / "fixtures";
 
 std::string fixture(const char* name) { return (kFixtures / name).string(); }
+std::string reader_fixture(const char* name) { return (kSource / "reader" / "tests" / "fixtures" / name).string(); }
 
 // Writes a grey image as a plain grey map.
 fs::path write_pgm(const TempDir& dir, const std::string& name, Image* grey) {
@@ -238,6 +239,91 @@ TEST(ZelkRead, EveryMethodReadsAndTheCommandLineIsChecked) {
         EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find("prof.db' (no regular file, or unreadable)"), std::string::npos) << r.err;
     }
+}
+
+// Documents: the numbers of each text line as written, words left out.
+TEST(ZelkRead, ReadsTheNumbersOfDocuments) {
+    TempDir dir;
+    const std::string quoted = "'" + kRead + "'";
+    struct Case {
+        std::vector<std::string> args;
+        const char* shell;  // run by the shell instead when not empty ($R is zelk-read, $F the fixtures)
+        std::string out;
+        int status;
+    };
+    const std::string total = reader_fixture("total.png"), words = reader_fixture("words.png");
+    const std::string two = reader_fixture("two-lines.png"), date = reader_fixture("date.png");
+    const Case cases[] = {
+        {{total}, "", "1,250.75\n", 0},
+        {{"--digits", total}, "", "125075\n", 0},
+        {{date}, "", "12/03/2024 4471\n", 0},
+        {{two}, "", "12345\n67890\n", 0},
+        {{words}, "", "\n", 1},
+        // The lines of a page are found; --line takes the whole image as one.
+        {{"--field", "0,0,260,70", "--field", "0,70,260,70", two}, "", "12345\n67890\n", 0},
+        {{"--field", "0,70,260,70", "--field", "0,0,260,70", two}, "", "67890\n12345\n", 0},
+        // An image on standard input, or a list of paths there or in a file.
+        {{}, "$R - < \"$F/total.png\"", "1,250.75\n", 0},
+        {{}, "printf '%s\\n' \"$F/date.png\" | $R -", "", 0},
+        {{}, "printf '%s\\0' \"$F/date.png\" | $R -0 -", "", 0},
+        {{}, "printf '%s\\n' \"$F/date.png\" > list.txt; $R --list list.txt", "", 0},
+        {{"--min-confidence", "1", total}, "", "1,250.75\n", 4},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = c.shell[0] != 0
+                                ? run("/bin/sh", {"-c", std::string("R=") + quoted + "; F='" +
+                                                            (kSource / "reader/tests/fixtures").string() + "'; " + c.shell},
+                                      dir.path())
+                                : run(kRead, c.args, dir.path());
+        SCOPED_TRACE(c.shell[0] != 0 ? std::string(c.shell) : c.args.back());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.shell[0] != 0 && c.out.empty()) {
+            // A list gives rows: date.png's two numbers, in order.
+            const auto rows = rows_of(r.out);
+            ASSERT_EQ(rows.size(), 2u) << r.out;
+            EXPECT_EQ(rows[0][7], "12/03/2024");
+            EXPECT_EQ(rows[1][7], "4471");
+            EXPECT_EQ(rows[0][2], "1");
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+    // hOCR: a page, a line, a word a number with its box and confidence.
+    const RunResult h = run(kRead, {"--hocr", date}, dir.path());
+    EXPECT_EQ(h.status, 0);
+    for (const char* part : {"<div class=\"ocr_page\" id=\"page_1\"", "<span class=\"ocr_line\" id=\"line_1_1\" title=\"bbox ",
+                             "<span class=\"ocrx_word\" id=\"word_1_1_1\" title=\"bbox ", ">12/03/2024</span>",
+                             ">4471</span>", "</html>\n"})
+        EXPECT_NE(h.out.find(part), std::string::npos) << part << "\n" << h.out;
+}
+
+// Odd names keep their rows whole and map back to their bytes; an output
+// that can't be written is a failure of its own.
+TEST(ZelkRead, OddNamesAndFailedWrites) {
+    TempDir dir;
+    const std::string image = testing_support::read_file(kFixtures / "grey.png");
+    const fs::path odd = dir.write("a\tb\nc\\d.png", image);
+    const RunResult r = run(kRead, {odd.string(), fixture("grey.png")}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = rows_of(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0][0], (dir.path() / "a\\tb\\nc\\\\d.png").string());
+    EXPECT_EQ(rows[0][7], "7");
+    // The same name listed with NUL ends, as find -print0 writes it.
+    dir.write("names", odd.string() + std::string(1, '\0'));
+    const RunResult listed = run("/bin/sh", {"-c", "'" + kRead + "' -0 --list names"}, dir.path());
+    EXPECT_EQ(listed.out, r.out.substr(0, r.out.find('\n') + 1));
+    // A full device, and a closed standard output.
+    for (const char* to : {"> /dev/full", ">&-"}) {
+        SCOPED_TRACE(to);
+        const RunResult w = run("/bin/sh", {"-c", "'" + kRead + "' '" + fixture("grey.png") + "' " + to}, dir.path());
+        EXPECT_EQ(w.status, 5);
+        EXPECT_NE(w.err.find("zelk-read: can't write the output: "), std::string::npos) << w.err;
+    }
+    const RunResult many = run("/bin/sh", {"-c", "'" + kRead + "' --json '" + fixture("grey.png") + "' '" +
+                                                     fixture("grey.png") + "' > /dev/full"},
+                               dir.path());
+    EXPECT_EQ(many.status, 5);
 }
 
 // The method programs read what the loader reads, and mend a broken glyph.
