@@ -193,11 +193,16 @@ struct GlyphMap {
     std::vector<int> piece_area;
     std::vector<Glyph> glyphs;  // left to right
     int line_height = 0;        // typical glyph height
+    // Decimal points and colons between glyphs (a colon's two dots one
+    // box), left to right; no part of any glyph.
+    std::vector<GlyphBox> separators;
 };
 
 // Finds the pieces of ink, drops specks and ruled lines, and merges pieces
-// that belong to one glyph (they overlap in columns, or a small piece lies
-// close beside a larger one).  Glyphs are ordered by their left column.
+// that belong to one glyph (the segments or dots of a digit drawn in parts,
+// pieces that overlap in columns, or a small piece close beside a larger
+// one).  Decimal points and colons between glyphs are kept apart as
+// separators.  Glyphs are ordered by their left column.
 GlyphMap find_glyphs(Image* ink);
 
 // Whether each label of the map (0 paper, else piece + 1) is one of the

@@ -21,6 +21,8 @@
 // dirt.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <queue>
@@ -38,6 +40,24 @@ constexpr double kStackedWidth = 1.5;
 // A glyph left alone after merging whose height and width are under this
 // part of the line height (and of little ink) is dropped.
 constexpr double kLoneDot = 0.25;
+
+// Digits drawn in parts (the segments of a display, the dots of a matrix):
+// pieces closer than kPartGap times the usual gap of a piece to its nearest
+// neighbour (plus a pixel) are one glyph, when each is short beside the
+// group (under kPartHeight of its height), the group no wider than
+// kPartWidth times its height, and the line holds at least two such groups
+// or one of at least kPartsAlone pieces.
+constexpr double kPartGap = 1.5;
+constexpr double kPartHeight = 0.7;
+constexpr double kPartWidth = 1.3;
+constexpr int kPartsAlone = 5;
+constexpr int kMostParts = 4000;  // more pieces than this are not grouped so
+// A separator (a decimal point, a colon's dots) is a solid blob between
+// kSeparatorSmallest and kSeparatorLargest of the line height on a side,
+// between two glyphs.
+constexpr double kSeparatorSmallest = 0.06;
+constexpr double kSeparatorLargest = 0.3;
+constexpr double kSeparatorFill = 0.55;
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};
@@ -150,6 +170,91 @@ void merge_pieces(int height, std::vector<Glyph>* glyphs) {
     g.resize(kept);
 }
 
+// Gap between two boxes: the larger of the gaps across columns and across
+// rows, 0 where they overlap in both.
+int box_gap(const GlyphBox& a, const GlyphBox& b) {
+    const int cols = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+    const int rows = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
+    return std::max({0, cols, rows});
+}
+
+// Groups of pieces that are the parts of one glyph drawn in parts: the
+// group of each piece (an index into the returned boxes), -1 for a piece
+// standing alone.  `candidates` are the pieces that may be parts.
+std::vector<int> group_parts(const GlyphMap& m, const std::vector<int>& candidates, std::vector<GlyphBox>* groups) {
+    std::vector<int> group(m.piece_box.size(), -1);
+    const int n = static_cast<int>(candidates.size());
+    if (n < 2 || n > kMostParts) return group;
+    std::vector<int> order = candidates;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return m.piece_box[a].left < m.piece_box[b].left; });
+    // The usual gap of a piece to its nearest neighbour.
+    std::vector<int> nearest(static_cast<std::size_t>(n), std::numeric_limits<int>::max());
+    int tallest = 0;
+    for (int p : order) tallest = std::max(tallest, m.piece_box[p].height());
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const GlyphBox& a = m.piece_box[order[i]];
+            const GlyphBox& b = m.piece_box[order[j]];
+            if (b.left - a.right > 2 * tallest) break;
+            const int gap = box_gap(a, b);
+            nearest[i] = std::min(nearest[i], gap);
+            nearest[j] = std::min(nearest[j], gap);
+        }
+    std::vector<int> gaps;
+    for (int g : nearest)
+        if (g != std::numeric_limits<int>::max()) gaps.push_back(g);
+    if (gaps.empty()) return group;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    const int linked = static_cast<int>(kPartGap * gaps[gaps.size() / 2]) + 1;
+    // Union-find over the pieces within that gap of each other.
+    std::vector<int> root(static_cast<std::size_t>(n));
+    std::iota(root.begin(), root.end(), 0);
+    auto find = [&](int x) {
+        while (root[x] != x) x = root[x] = root[root[x]];
+        return x;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const GlyphBox& a = m.piece_box[order[i]];
+            const GlyphBox& b = m.piece_box[order[j]];
+            if (b.left - a.right - 1 > linked) break;
+            if (box_gap(a, b) <= linked) root[find(j)] = find(i);
+        }
+    std::map<int, std::vector<int>> members;
+    for (int i = 0; i < n; ++i) members[find(i)].push_back(order[i]);
+    std::vector<std::vector<int>> accepted;
+    std::size_t most = 0;
+    for (auto& [r, list] : members) {
+        if (list.size() < 2) continue;
+        GlyphBox box = m.piece_box[list[0]];
+        for (int p : list) box = join(box, m.piece_box[p]);
+        bool parts = box.width() <= kPartWidth * box.height();
+        for (int p : list) parts = parts && m.piece_box[p].height() < kPartHeight * box.height();
+        if (!parts) continue;
+        most = std::max(most, list.size());
+        accepted.push_back(std::move(list));
+    }
+    if (accepted.size() < 2 && most < static_cast<std::size_t>(kPartsAlone)) return group;
+    for (const auto& list : accepted) {
+        GlyphBox box = m.piece_box[list[0]];
+        for (int p : list) {
+            box = join(box, m.piece_box[p]);
+            group[p] = static_cast<int>(groups->size());
+        }
+        groups->push_back(box);
+    }
+    return group;
+}
+
+// Whether a piece is a solid blob of about a separator's size.
+bool separator_like(const GlyphMap& m, int p, int height) {
+    const GlyphBox& b = m.piece_box[p];
+    const int side = std::max(b.height(), b.width());
+    return side >= std::max(2.0, kSeparatorSmallest * height) && side <= kSeparatorLargest * height &&
+           b.width() * 2 >= b.height() && b.height() * 2 >= b.width() &&
+           m.piece_area[p] >= kSeparatorFill * b.width() * b.height();
+}
+
 }  // namespace
 
 GlyphMap find_glyphs(Image* ink) {
@@ -158,40 +263,124 @@ GlyphMap find_glyphs(Image* ink) {
     label_pieces(ink, &m);
     const int n = static_cast<int>(m.piece_box.size());
     if (n == 0) return m;
-    const int largest = *std::max_element(m.piece_area.begin(), m.piece_area.end());
-    // Line height: the tallest piece of weight that isn't a ruled line.
+    // Glyphs drawn in parts: their pieces go together before anything else.
+    std::vector<int> candidates;
+    for (int i = 0; i < n; ++i)
+        if (m.piece_area[i] >= 3) candidates.push_back(i);
+    std::vector<GlyphBox> group_box;
+    const std::vector<int> group = group_parts(m, candidates, &group_box);
+    std::vector<int> group_area(group_box.size(), 0);
+    for (int i = 0; i < n; ++i)
+        if (group[i] >= 0) group_area[group[i]] += m.piece_area[i];
+    int largest = *std::max_element(m.piece_area.begin(), m.piece_area.end());
+    for (int a : group_area) largest = std::max(largest, a);
+    // Line height: the tallest piece (or group of parts) of weight that isn't a ruled line.
     int height = 0;
     for (int i = 0; i < n; ++i) {
         const GlyphBox& b = m.piece_box[i];
         const bool line = b.width() > 4 * b.height();
-        if (m.piece_area[i] * 5 >= largest && !line) height = std::max(height, b.height());
+        if (group[i] < 0 && m.piece_area[i] * 5 >= largest && !line) height = std::max(height, b.height());
     }
+    for (std::size_t k = 0; k < group_box.size(); ++k)
+        if (group_area[k] * 5 >= largest) height = std::max(height, group_box[k].height());
     if (height == 0)
         height =
             m.piece_box[std::max_element(m.piece_area.begin(), m.piece_area.end()) - m.piece_area.begin()].height();
     m.line_height = height;
     std::vector<Glyph> glyphs;
+    for (std::size_t k = 0; k < group_box.size(); ++k) {
+        Glyph g{group_box[k], {}, group_box[k].left, group_box[k].right, {}, {}};
+        for (int i = 0; i < n; ++i)
+            if (group[i] == static_cast<int>(k)) g.pieces.push_back(i);
+        glyphs.push_back(std::move(g));
+    }
+    std::vector<int> blobs;  // that may be separators, kept out of merging
+    auto speck = [&](int i) {
+        const GlyphBox& b = m.piece_box[i];
+        return std::max(b.height(), b.width()) * 6 < height && m.piece_area[i] * 12 < largest;
+    };
     for (int i = 0; i < n; ++i) {
+        if (group[i] >= 0) continue;
         const GlyphBox& b = m.piece_box[i];
         const int area = m.piece_area[i];
-        const bool speck = std::max(b.height(), b.width()) * 6 < height && area * 12 < largest;
         const bool rule = (b.width() > 3 * height && b.height() * 4 < height) ||
                           (b.width() > 2 * height && b.height() > 1.3 * height && area * 10 < b.width() * b.height());
-        if (speck || rule) continue;
+        if (rule) continue;
+        if (separator_like(m, i, height)) {
+            blobs.push_back(i);
+            continue;
+        }
+        if (speck(i)) continue;
         glyphs.push_back(Glyph{b, {i}, b.left, b.right, {}, {}});
     }
-    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+    auto by_left = [](const Glyph& a, const Glyph& b) {
         return a.box.left != b.box.left ? a.box.left < b.box.left : a.box.top < b.box.top;
-    });
+    };
+    std::sort(glyphs.begin(), glyphs.end(), by_left);
     merge_pieces(height, &glyphs);
     // A small glyph that nothing took in is a dot of dirt too: no digit is so much
     // shorter and narrower than the line.  Only after merging, so that the
     // pieces of a broken digit join it first.
-    std::erase_if(glyphs, [&](const Glyph& g) {
-        int area = 0;
-        for (int p : g.pieces) area += m.piece_area[static_cast<std::size_t>(p)];
-        return std::max(g.box.height(), g.box.width()) < kLoneDot * height && area * 12 < largest;
-    });
+    auto drop_dots = [&](std::vector<Glyph>& list) {
+        std::erase_if(list, [&](const Glyph& g) {
+            int area = 0;
+            for (int p : g.pieces) area += m.piece_area[static_cast<std::size_t>(p)];
+            return std::max(g.box.height(), g.box.width()) < kLoneDot * height && area * 12 < largest;
+        });
+    };
+    drop_dots(glyphs);
+    // Separators: a blob between two glyphs, low beside them (a decimal
+    // point), or two blobs one above the other between them (a colon).
+    // The other blobs go back among the pieces.
+    std::vector<char> used(blobs.size(), 0);
+    auto neighbours = [&](const GlyphBox& b, const Glyph** left, const Glyph** right) {
+        const int slack = b.width() / 3;
+        *left = *right = nullptr;
+        for (const Glyph& g : glyphs) {
+            if (g.box.right <= b.left + slack && (*left == nullptr || g.box.right > (*left)->box.right)) *left = &g;
+            if (g.box.left >= b.right - slack && (*right == nullptr || g.box.left < (*right)->box.left)) *right = &g;
+        }
+        return *left != nullptr && *right != nullptr;
+    };
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        if (used[i]) continue;
+        const GlyphBox& b = m.piece_box[blobs[i]];
+        const Glyph *l = nullptr, *r = nullptr;
+        if (!neighbours(b, &l, &r)) continue;
+        const int bottom = (l->box.bottom + r->box.bottom) / 2, top = (l->box.top + r->box.top) / 2;
+        const int tall = std::max(1, bottom - top + 1);
+        if (b.bottom >= bottom - 0.15 * tall && b.top > top + 0.5 * tall) {
+            m.separators.push_back(b);
+            used[i] = 1;
+            continue;
+        }
+        // The colon's other dot: below this one, over the same columns.
+        for (std::size_t j = 0; j < blobs.size(); ++j) {
+            const GlyphBox& o = m.piece_box[blobs[j]];
+            if (j == i || used[j] || o.top <= b.bottom) continue;
+            const int overlap = std::min(o.right, b.right) - std::max(o.left, b.left) + 1;
+            if (overlap * 2 < std::min(o.width(), b.width())) continue;
+            if (b.bottom < top + 0.6 * tall && o.top > top + 0.4 * tall && o.bottom <= bottom + 0.1 * tall) {
+                m.separators.push_back(join(b, o));
+                used[i] = used[j] = 1;
+                break;
+            }
+        }
+    }
+    bool back = false;
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        if (used[i] || speck(blobs[i])) continue;
+        const GlyphBox& b = m.piece_box[blobs[i]];
+        glyphs.push_back(Glyph{b, {blobs[i]}, b.left, b.right, {}, {}});
+        back = true;
+    }
+    if (back) {
+        std::sort(glyphs.begin(), glyphs.end(), by_left);
+        merge_pieces(height, &glyphs);
+        drop_dots(glyphs);
+    }
+    std::sort(m.separators.begin(), m.separators.end(),
+              [](const GlyphBox& a, const GlyphBox& b) { return a.left < b.left; });
     m.glyphs = std::move(glyphs);
     return m;
 }
