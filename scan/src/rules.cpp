@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pixels.h"
+#include "runs.h"
 #include "scan.h"
 
 namespace {
@@ -40,21 +41,16 @@ constexpr int kDotsInRule = 5;         // pieces of a dotted rule at least
 constexpr double kDotSize = 0.3;       // largest dot of a dotted rule, of the tallest piece
 constexpr double kDotSpacing = 3.0;    // widest gap between its dots, of their width (plus two pixels)
 
-// The ink image as a plain grid, and the same seen transposed, so that one
-// routine finds and erases both horizontal and vertical lines.
+// The ink image seen as it is or transposed, so that one routine finds and
+// erases both horizontal and vertical lines.
 struct Grid {
-    int rows = 0, cols = 0;
-    std::vector<std::uint8_t> ink;
+    Image* image;
     bool transposed = false;
-    int height() const { return transposed ? cols : rows; }
-    int width() const { return transposed ? rows : cols; }
+    int height() const { return transposed ? image->info->cols : image->info->rows; }
+    int width() const { return transposed ? image->info->rows : image->info->cols; }
     // (r, c) in the oriented frame: for a transposed view, r is a column.
-    std::uint8_t at(int r, int c) const {
-        return transposed ? ink[static_cast<std::size_t>(c) * cols + r] : ink[static_cast<std::size_t>(r) * cols + c];
-    }
-    void clear(int r, int c) {
-        (transposed ? ink[static_cast<std::size_t>(c) * cols + r] : ink[static_cast<std::size_t>(r) * cols + c]) = 0;
-    }
+    bool at(int r, int c) const { return (transposed ? image->data[c][r] : image->data[r][c]) <= PIXEL_INK; }
+    void clear(int r, int c) { (transposed ? image->data[c][r] : image->data[r][c]) = PIXEL_BACKGROUND; }
     bool inked(int r, int c) const { return r >= 0 && c >= 0 && r < height() && c < width() && at(r, c); }
 };
 
@@ -70,11 +66,13 @@ std::vector<Line> find_lines(const Grid& g, int min_run) {
     std::vector<Line> done, open;
     for (int r = 0; r < g.height(); ++r) {
         std::vector<Line> runs;
-        for (int c = 0; c < g.width();) {
-            if (!g.at(r, c)) {
-                ++c;
-                continue;
-            }
+        const unsigned char* row = g.transposed ? nullptr : g.image->data[r];
+        auto next_ink = [&](int c) {
+            if (row != nullptr) return next_column(row, c, g.width(), PIXEL_INK, true);
+            while (c < g.width() && !g.at(r, c)) ++c;
+            return c;
+        };
+        for (int c = next_ink(0); c < g.width(); c = next_ink(c)) {
             int end = c;
             // Runs broken by a pixel or so are one.
             for (int k = c; k < g.width(); ++k) {
@@ -200,38 +198,28 @@ bool content(const Grid& g, int top, int left, int bottom, int right) {
 
 struct Piece {
     GlyphBox box;
-    std::vector<int> pixels;  // row * cols + col
+    std::vector<int> runs;  // indexes into the runs
 };
 
-// The 8-connected pieces of the grid's ink.
-std::vector<Piece> pieces_of(const Grid& g) {
-    std::vector<int> seen(g.ink.size(), 0);
+// The 8-connected pieces of the image's ink, by runs.
+std::vector<Piece> pieces_of(Image* ink, std::vector<PixelRun>* runs) {
+    std::vector<int> first;
+    connected_runs(ink, PIXEL_INK, runs, &first);
     std::vector<Piece> out;
-    std::vector<int> stack;
-    for (int i = 0; i < static_cast<int>(g.ink.size()); ++i) {
-        if (!g.ink[static_cast<std::size_t>(i)] || seen[static_cast<std::size_t>(i)]) continue;
-        Piece p{{i / g.cols, i % g.cols, i / g.cols, i % g.cols}, {}};
-        stack.push_back(i);
-        seen[static_cast<std::size_t>(i)] = 1;
-        while (!stack.empty()) {
-            const int j = stack.back();
-            stack.pop_back();
-            p.pixels.push_back(j);
-            const int r = j / g.cols, c = j % g.cols;
-            p.box = {std::min(p.box.top, r), std::min(p.box.left, c), std::max(p.box.bottom, r),
-                     std::max(p.box.right, c)};
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int rr = r + dr, cc = c + dc;
-                    if (rr < 0 || cc < 0 || rr >= g.rows || cc >= g.cols) continue;
-                    const int k = rr * g.cols + cc;
-                    if (g.ink[static_cast<std::size_t>(k)] && !seen[static_cast<std::size_t>(k)]) {
-                        seen[static_cast<std::size_t>(k)] = 1;
-                        stack.push_back(k);
-                    }
-                }
+    std::vector<int> id(runs->size(), -1);
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+        const PixelRun& run = (*runs)[i];
+        const std::size_t top = static_cast<std::size_t>(first[i]);
+        if (top == i) {
+            id[i] = static_cast<int>(out.size());
+            out.push_back({{run.row, run.from, run.row, run.to}, {}});
+        } else {
+            id[i] = id[top];
         }
-        out.push_back(std::move(p));
+        Piece& p = out[static_cast<std::size_t>(id[i])];
+        p.box = {std::min(p.box.top, run.row), std::min(p.box.left, run.from), std::max(p.box.bottom, run.row),
+                 std::max(p.box.right, run.to)};
+        p.runs.push_back(static_cast<int>(i));
     }
     return out;
 }
@@ -239,8 +227,9 @@ std::vector<Piece> pieces_of(const Grid& g) {
 // Takes out rows of small pieces of about one size, at one height, evenly
 // spaced and together much longer than the ink is high: dotted and dashed
 // rules.  True when one was taken out.
-bool erase_dotted_rules(Grid& g, std::vector<GlyphBox>* rules) {
-    const std::vector<Piece> pieces = pieces_of(g);
+bool erase_dotted_rules(Image* ink, std::vector<GlyphBox>* rules) {
+    std::vector<PixelRun> runs;
+    const std::vector<Piece> pieces = pieces_of(ink, &runs);
     int tallest = 0;
     for (const Piece& p : pieces) tallest = std::max(tallest, p.box.height());
     const double largest_dot = std::max(2.0, kDotSize * tallest);
@@ -276,7 +265,10 @@ bool erase_dotted_rules(Grid& g, std::vector<GlyphBox>* rules) {
         for (std::size_t k : chain) {
             used[k] = 1;
             const Piece& p = pieces[static_cast<std::size_t>(dots[k])];
-            for (int px : p.pixels) g.ink[static_cast<std::size_t>(px)] = 0;
+            for (int i : p.runs) {
+                const PixelRun& run = runs[static_cast<std::size_t>(i)];
+                std::fill(ink->data[run.row] + run.from, ink->data[run.row] + run.to + 1, PIXEL_BACKGROUND);
+            }
             box = {std::min(box.top, p.box.top), std::min(box.left, p.box.left), std::max(box.bottom, p.box.bottom),
                    std::max(box.right, p.box.right)};
         }
@@ -291,18 +283,19 @@ bool erase_dotted_rules(Grid& g, std::vector<GlyphBox>* rules) {
 RuleReport remove_rules(Image* ink) {
     RuleReport report;
     if (ink == nullptr || ink->info->rows <= 0 || ink->info->cols <= 0) return report;
-    Grid g;
-    g.rows = ink->info->rows;
-    g.cols = ink->info->cols;
-    g.ink.resize(static_cast<std::size_t>(g.rows) * g.cols);
-    for (int r = 0; r < g.rows; ++r)
-        for (int c = 0; c < g.cols; ++c) g.ink[static_cast<std::size_t>(r) * g.cols + c] = ink->data[r][c] <= PIXEL_INK;
-
-    Grid t = g;  // the columns' view, for the vertical lines
-    t.transposed = true;
-    const int min_h = std::max(kMinRunPixels, static_cast<int>(std::lround(kMinRun * g.rows)));
+    Grid g{ink, false};
+    Grid t{ink, true};  // the columns' view, for the vertical lines
+    const int rows = ink->info->rows;
+    const int min_h = std::max(kMinRunPixels, static_cast<int>(std::lround(kMinRun * rows)));
     const std::vector<Line> across = find_lines(g, min_h);  // horizontal lines
-    const std::vector<Line> down = find_lines(t, min_h);    // vertical lines: lo..hi columns, from..to rows
+    // Vertical lines (lo..hi columns, from..to rows) matter only as the
+    // sides of cells: looked for when two horizontal lines overlap.
+    bool pair = false;
+    for (std::size_t i = 0; i < across.size() && !pair; ++i)
+        for (std::size_t j = i + 1; j < across.size() && !pair; ++j)
+            pair = across[j].lo > across[i].hi + 2 &&
+                   std::min(across[i].to, across[j].to) - std::max(across[i].from, across[j].from) + 1 >= min_h;
+    const std::vector<Line> down = pair ? find_lines(t, min_h) : std::vector<Line>{};
 
     // Cells: between two vertical lines next to each other, a horizontal line
     // above and one below that reach from the one to the other, the vertical
@@ -397,15 +390,11 @@ RuleReport remove_rules(Image* ink) {
         }
     for (std::size_t i = 0; i < down.size(); ++i)
         if (side_v[i]) {
-            // The view shares no storage: erase in the row view, transposed.
-            Grid view{g.rows, g.cols, {}, true};
-            view.ink.swap(g.ink);
-            erase_line(view, down[i]);
-            view.ink.swap(g.ink);
+            erase_line(t, down[i]);
             const Line& l = down[i];
             report.rules.push_back({l.from, l.lo, l.to, l.hi});
         }
-    erase_dotted_rules(g, &report.rules);
+    erase_dotted_rules(ink, &report.rules);
 
     // Cells in rows top to bottom (a row: boxes whose tops lie above the
     // middle of its first box), each row left to right.
@@ -423,15 +412,11 @@ RuleReport remove_rules(Image* ink) {
     for (RuleBox& cell : report.boxes) {
         int n = 0;
         for (int r = cell.box.top; r <= cell.box.bottom; ++r)
-            for (int c = cell.box.left; c <= cell.box.right; ++c) n += g.ink[static_cast<std::size_t>(r) * g.cols + c];
+            for (int c = cell.box.left; c <= cell.box.right; ++c) n += g.at(r, c);
         cell.ink = n;
         cell.empty = n <= std::max(2, cell.box.height() * cell.box.width() / 200);
         cell.position = cell.box.width() <= kCellAspect * cell.box.height();
     }
-    for (int r = 0; r < g.rows; ++r)
-        for (int c = 0; c < g.cols; ++c)
-            if (ink->data[r][c] <= PIXEL_INK && !g.ink[static_cast<std::size_t>(r) * g.cols + c])
-                ink->data[r][c] = PIXEL_BACKGROUND;
     // Page coordinates: the image's origin is where it lies on the page.
     const int dr = ink->info->origin_row, dc = ink->info->origin_col;
     for (RuleBox& cell : report.boxes) cell.box = {cell.box.top + dr, cell.box.left + dc, cell.box.bottom + dr, cell.box.right + dc};
