@@ -46,11 +46,13 @@ constexpr double kLoneDot = 0.25;
 // neighbour (plus a pixel) are one glyph, when each is short beside the
 // group (under kPartHeight of its height), the group no wider than
 // kPartWidth times its height, and the line holds at least two such groups
-// or one of at least kPartsAlone pieces.
+// or one of at least kPartsAlone pieces.  Only pieces of some weight beside
+// the largest are parts: specks of dirt are not.
 constexpr double kPartGap = 1.5;
 constexpr double kPartHeight = 0.7;
 constexpr double kPartWidth = 1.3;
 constexpr int kPartsAlone = 5;
+constexpr int kPartWeight = 8;  // a part has at least 1/kPartWeight of the largest piece's ink
 constexpr int kMostParts = 4000;  // more pieces than this are not grouped so
 // A separator (a decimal point, a colon's dots) is a solid blob between
 // kSeparatorSmallest and kSeparatorLargest of the line height on a side,
@@ -264,9 +266,11 @@ GlyphMap find_glyphs(Image* ink) {
     const int n = static_cast<int>(m.piece_box.size());
     if (n == 0) return m;
     // Glyphs drawn in parts: their pieces go together before anything else.
+    // Parts are of some weight beside the largest piece: specks are none.
+    const int heaviest = *std::max_element(m.piece_area.begin(), m.piece_area.end());
     std::vector<int> candidates;
     for (int i = 0; i < n; ++i)
-        if (m.piece_area[i] >= 3) candidates.push_back(i);
+        if (m.piece_area[i] >= 3 && m.piece_area[i] * kPartWeight >= heaviest) candidates.push_back(i);
     std::vector<GlyphBox> group_box;
     const std::vector<int> group = group_parts(m, candidates, &group_box);
     std::vector<int> group_area(group_box.size(), 0);
