@@ -300,7 +300,10 @@ Bitmap draw_display_digit(int style, int digit, int variant, int variants, int m
     const bool slanted = dots ? kDotLooks[static_cast<std::size_t>(style - kSegmentStyles)].slanted
                               : kSegmentLooks[static_cast<std::size_t>(style)].slanted;
     const double slant = slanted ? std::tan(rng.uniform(5.0, 13.0) * M_PI / 180) : std::tan(rng.uniform(-1.5, 1.5) * M_PI / 180);
-    const double sigma = rng.unit() < 0.35 ? 0.0 : rng.uniform(0.3, 0.4 + 0.012 * height);
+    // The smallest part's half width: a blur much wider would wipe it out.
+    double feature = 1e9;
+    for (const Part& p : d.parts) feature = std::min(feature, p.shape == Part::bar ? p.b.w : p.radius);
+    const double sigma = rng.unit() < 0.35 ? 0.0 : std::min(0.6 * feature, rng.uniform(0.3, 0.4 + 0.012 * height));
     const double noise = rng.unit() < 0.4 ? 0.0 : rng.uniform(0.02, 0.15);
     // Bloom lowers the threshold: the blurred glow of a lit part counts as ink.
     const bool bloom = sigma > 0 && rng.unit() < 0.4;
@@ -316,6 +319,7 @@ Bitmap draw_display_digit(int style, int digit, int variant, int variants, int m
     const double gx = rng.uniform(0, cols), gy = rng.uniform(0, rows), gr = rng.uniform(0.3, 0.8) * rows;
 
     Grey g{rows, cols, std::vector<float>(static_cast<std::size_t>(rows) * cols, 0.0f)};
+    double lit_area = 0;  // of the lit parts, in pixels
     constexpr int kSub = 4;  // samples a pixel, a side
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
@@ -329,21 +333,29 @@ Bitmap draw_display_digit(int style, int digit, int variant, int variants, int m
                     for (const Part& p : d.parts)
                         if (p.level > best && p.inside(x, y)) best = p.level;
                     acc += best;
+                    lit_area += best == 1.0f ? 1.0 / (kSub * kSub) : 0.0;
                 }
-            float v = acc / (kSub * kSub);
+            g.at(r, c) = acc / (kSub * kSub);
+        }
+    const Grey clean = g;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
             if (glare > 0) {
                 const double near = std::max(0.0, 1.0 - std::hypot(c - gx, r - gy) / gr);
-                v *= static_cast<float>(1.0 - glare * near);
+                g.at(r, c) *= static_cast<float>(1.0 - glare * near);
             }
-            g.at(r, c) = v;
-        }
     blur(g, sigma);
     Bitmap b{rows, cols, std::vector<std::uint8_t>(static_cast<std::size_t>(rows) * cols)};
+    std::size_t ink = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const float n = noise > 0 ? static_cast<float>(rng.uniform(-noise, noise)) : 0.0f;
-            b.at(r, c) = g.at(r, c) + n >= threshold ? 1 : 0;
+            ink += b.at(r, c) = g.at(r, c) + n >= threshold ? 1 : 0;
         }
+    // Damage that took most of the digit away (tiny dots blurred and
+    // glared below the threshold) leaves the clean drawing instead.
+    if (ink < 0.6 * lit_area)
+        for (std::size_t i = 0; i < b.ink.size(); ++i) b.ink[i] = clean.v[i] >= 0.5f ? 1 : 0;
     return b;
 }
 
