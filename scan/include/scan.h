@@ -4,6 +4,7 @@
 //
 //   load_scan        any netpbm, PNG, JPEG, TIFF or BMP file -> grey image
 //   binarize_scan    grey -> ink image (ink 0, paper 1), polarity detected
+//   binarize_line    the same, small print enlarged first
 //   remove_rules     ink image -> boxes, underlines and grid lines taken out
 //   find_glyphs      ink image -> the glyphs of a line, left to right
 //   read_line        the glyphs read by a recognizer, touching ones split
@@ -157,6 +158,24 @@ struct Binarization {
 // ink, unless the polarity says otherwise).  *info (may be null) receives what
 // was decided.
 ImagePtr binarize_scan(Image* grey, ThresholdMethod method = ThresholdMethod::flattened, Binarization* info = nullptr);
+
+// Small print: lines whose glyphs are lower than this are binarized enlarged.
+constexpr int SCAN_SMALL_LINE = 20;
+
+// The ink of a grey line (or field) as binarize_scan makes it; when its
+// glyphs are lower than SCAN_SMALL_LINE pixels, of the grey enlarged
+// `scale` times first (2 to 4, to glyphs of about 40 pixels), so that the
+// threshold keeps the strokes' shape.  Coordinates in ink are those of the
+// grey times scale.
+struct LineInk {
+    ImagePtr ink;  // null when storage runs out
+    int scale = 1;
+    Binarization info;
+};
+LineInk binarize_line(Image* grey, ThresholdMethod method = ThresholdMethod::flattened);
+
+// The grey image enlarged factor times, bilinear; null beyond the size limits.
+ImagePtr upsample_grey(Image* grey, int factor);
 
 // True when the grey image is a negative: its border is mostly dark and
 // there is more dark than light overall, once a gradient of light across a
