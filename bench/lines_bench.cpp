@@ -1,8 +1,9 @@
 // lines_bench.cpp - Google Benchmark timings of reading a line of digits
 // (find_glyphs and read_line with the shipped template model) beside the
-// steps that take a form's boxes and rules out of it (remove_rules) and
-// group the parts of display digits (inside find_glyphs), on a line of six
-// validation digits, plain and in the boxes of a comb field.
+// steps that take a form's boxes and rules out of it (remove_rules), group
+// the parts of display digits (inside find_glyphs) and look for small print
+// (binarize_line), on a line of six validation digits, plain and in the
+// boxes of a comb field.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -119,8 +120,24 @@ void BM_FindGlyphs(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(find_glyphs(source.get()));
 }
 
+// The line's grey thresholded by binarize_scan (arg 0) and by
+// binarize_line (arg 1), which finds the glyphs once more to see whether
+// the line is small print (this one isn't).
+void BM_Binarize(benchmark::State& state) {
+    if (!ready(state)) return;
+    const ImagePtr ink = line(false);
+    ImagePtr grey(try_copy(ink.get()));
+    for (int r = 0; r < grey->info->rows; ++r)
+        for (int c = 0; c < grey->info->cols; ++c) grey->data[r][c] = ink->data[r][c] == PIXEL_INK ? 20 : 230;
+    for (auto _ : state) {
+        if (state.range(0) == 0) benchmark::DoNotOptimize(binarize_scan(grey.get()));
+        else benchmark::DoNotOptimize(binarize_line(grey.get()).ink);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Binarize)->ArgName("line")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLine)->ArgName("boxed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemoveRules)->ArgName("boxed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyLine)->Unit(benchmark::kMicrosecond);
