@@ -2,7 +2,8 @@
 # Rebuilds the models of the deficiency and template methods and the weights
 # of their combined answer, the same bytes on every run on the same machine
 # image: renders the printed training digits from the faces of
-# methods/faces-train.txt (the font packages of scripts/install-deps.sh),
+# methods/faces-train.txt (the font packages of scripts/install-deps.sh) and
+# draws seven-segment and dot-matrix digits (zelk-render-digits displays),
 # then trains on the training split of them and of the handwritten digits,
 # and learns the combination's weights, with the profile database
 # data/prof.db, on answers of the training split that the models answering
@@ -23,10 +24,19 @@ root=$top
 out=${1:-$root/data}
 zelk_build_targets train-methods zelk-render-digits
 mnist=$(zelk_digits)
-printed=$build/data/faces-train
-rm -rf "$printed"
+faces=$build/data/faces-train displays=$build/data/displays-train printed=$build/data/printed-train
+rm -rf "$faces" "$displays" "$printed"
 QT_QPA_PLATFORM=offscreen "$build/app/zelk-render-digits" fonts --faces "$root/methods/faces-train.txt" --threads "$jobs" \
-  --variants 12 --seed 1 --set printed --out "$printed"
+  --variants 12 --seed 1 --set printed --out "$faces"
+# The seven-segment and dot-matrix digits drawn from their parts, printed
+# digits too: one manifest of both.
+"$build/app/zelk-render-digits" displays --variants 12 --seed 1 --set printed --out "$displays"
+mkdir -p "$printed"
+{
+  echo "path,digit,set"
+  tail -n +2 "$faces/manifest.csv" | sed 's|^|../faces-train/|'
+  tail -n +2 "$displays/manifest.csv" | sed 's|^|../displays-train/|'
+} > "$printed/manifest.csv"
 folds=$build/data/fold-sets
 zelk_scaled_digits "$folds"
 fold_sets=()
