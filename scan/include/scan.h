@@ -215,6 +215,9 @@ struct GlyphMap {
     // Decimal points and colons between glyphs (a colon's two dots one
     // box), left to right; no part of any glyph.
     std::vector<GlyphBox> separators;
+    // For each piece that is a part of a glyph drawn in parts (display
+    // segments, matrix dots), the gap its crop is closed over; else 0.
+    std::vector<int> piece_bridge;
 };
 
 // Finds the pieces of ink, drops specks and ruled lines, and merges pieces

@@ -183,7 +183,8 @@ int box_gap(const GlyphBox& a, const GlyphBox& b) {
 // Groups of pieces that are the parts of one glyph drawn in parts: the
 // group of each piece (an index into the returned boxes), -1 for a piece
 // standing alone.  `candidates` are the pieces that may be parts.
-std::vector<int> group_parts(const GlyphMap& m, const std::vector<int>& candidates, std::vector<GlyphBox>* groups) {
+std::vector<int> group_parts(const GlyphMap& m, const std::vector<int>& candidates, std::vector<GlyphBox>* groups,
+                             int* bridge) {
     std::vector<int> group(m.piece_box.size(), -1);
     const int n = static_cast<int>(candidates.size());
     if (n < 2 || n > kMostParts) return group;
@@ -208,6 +209,7 @@ std::vector<int> group_parts(const GlyphMap& m, const std::vector<int>& candidat
     if (gaps.empty()) return group;
     std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
     const int linked = static_cast<int>(kPartGap * gaps[gaps.size() / 2]) + 1;
+    *bridge = gaps[gaps.size() / 2];
     // Union-find over the pieces within that gap of each other.
     std::vector<int> root(static_cast<std::size_t>(n));
     std::iota(root.begin(), root.end(), 0);
@@ -257,6 +259,39 @@ bool separator_like(const GlyphMap& m, int p, int height) {
            m.piece_area[p] >= kSeparatorFill * b.width() * b.height();
 }
 
+// Closes the ink of a crop (ink PIXEL_INK, else PIXEL_DISCARDED) over gaps
+// up to 2 * radius wide: the ink dilated by a square of that radius, then
+// eroded by it; the crop's border counts as paper.
+void close_gaps(Image* crop, int radius) {
+    const int rows = crop->info->rows, cols = crop->info->cols;
+    const int pr = rows + 2 * radius, pc = cols + 2 * radius;
+    std::vector<char> ink(static_cast<std::size_t>(pr) * pc, 0), tmp(ink.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) ink[static_cast<std::size_t>(r + radius) * pc + c + radius] = crop->data[r][c] == PIXEL_INK;
+    // One pass of a square filter, rows then columns: max for dilation, min for erosion.
+    auto filter = [&](bool grow) {
+        for (int r = 0; r < pr; ++r)
+            for (int c = 0; c < pc; ++c) {
+                char v = grow ? 0 : 1;
+                for (int k = std::max(0, c - radius); k <= std::min(pc - 1, c + radius); ++k)
+                    v = grow ? (v | ink[static_cast<std::size_t>(r) * pc + k]) : (v & ink[static_cast<std::size_t>(r) * pc + k]);
+                tmp[static_cast<std::size_t>(r) * pc + c] = v;
+            }
+        for (int r = 0; r < pr; ++r)
+            for (int c = 0; c < pc; ++c) {
+                char v = grow ? 0 : 1;
+                for (int k = std::max(0, r - radius); k <= std::min(pr - 1, r + radius); ++k)
+                    v = grow ? (v | tmp[static_cast<std::size_t>(k) * pc + c]) : (v & tmp[static_cast<std::size_t>(k) * pc + c]);
+                ink[static_cast<std::size_t>(r) * pc + c] = v;
+            }
+    };
+    filter(true);
+    filter(false);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            crop->data[r][c] = ink[static_cast<std::size_t>(r + radius) * pc + c + radius] ? PIXEL_INK : PIXEL_DISCARDED;
+}
+
 }  // namespace
 
 GlyphMap find_glyphs(Image* ink) {
@@ -272,7 +307,11 @@ GlyphMap find_glyphs(Image* ink) {
     for (int i = 0; i < n; ++i)
         if (m.piece_area[i] >= 3 && m.piece_area[i] * kPartWeight >= heaviest) candidates.push_back(i);
     std::vector<GlyphBox> group_box;
-    const std::vector<int> group = group_parts(m, candidates, &group_box);
+    int bridge = 0;
+    const std::vector<int> group = group_parts(m, candidates, &group_box, &bridge);
+    m.piece_bridge.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        if (group[i] >= 0) m.piece_bridge[i] = std::clamp(bridge, 1, std::max(1, group_box[group[i]].height() / 6));
     std::vector<int> group_area(group_box.size(), 0);
     for (int i = 0; i < n; ++i)
         if (group[i] >= 0) group_area[group[i]] += m.piece_area[i];
@@ -424,6 +463,13 @@ ImagePtr crop_scan_glyph(const GlyphMap& map, const Glyph& glyph, const GlyphBox
         for (int c = from; c <= to; ++c)
             if (mine[static_cast<std::size_t>(label[c])]) o[c - box.left] = PIXEL_INK;
     }
+    // A glyph drawn in parts is closed over the gaps between its parts, so
+    // the recognizer sees strokes, not a row of dots.
+    int bridge = 0;
+    for (int p : glyph.pieces)
+        if (static_cast<std::size_t>(p) < map.piece_bridge.size())
+            bridge = std::max(bridge, map.piece_bridge[static_cast<std::size_t>(p)]);
+    if (bridge > 0) close_gaps(out.get(), (bridge + 1) / 2);
     return out;
 }
 
