@@ -133,4 +133,23 @@ TEST(Pieces, TheCropOfADisplayDigitHoldsEverySegment) {
     EXPECT_EQ(ink, 3 * 6 * 3 + 4 * 7 * 3);
 }
 
+// A matrix digit's crop is closed over the gaps between its dots: the dots
+// of a 1's stem make one stroke, each row inked, where the dots alone leave
+// two rows of paper between them.
+TEST(Pieces, TheCropOfAMatrixDigitIsClosed) {
+    Line f(44, 40);
+    const int lit = f.dots(2, 4, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E});
+    const GlyphMap map = find_glyphs(f.get());
+    ASSERT_EQ(map.glyphs.size(), 1u);
+    ASSERT_EQ(static_cast<int>(map.glyphs[0].pieces.size()), lit);
+    ImagePtr crop = crop_scan_glyph(map, map.glyphs[0]);
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->info->rows, 33);
+    for (int r = 0; r < crop->info->rows; ++r) {
+        int ink = 0;
+        for (int c = 0; c < crop->info->cols; ++c) ink += crop->data[r][c] == PIXEL_INK;
+        EXPECT_GE(ink, 3) << "row " << r;
+    }
+}
+
 }  // namespace
