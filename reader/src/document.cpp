@@ -46,6 +46,8 @@ constexpr double kFeetWeight = 1.0;
 // for the page to be turned: lines of 0, 1 and 8 read about as well upside
 // down.
 constexpr double kUprightBonus = 0.06;
+// A page of one line that reads this surely as it came is taken as upright.
+constexpr double kSureUpright = 0.75;
 // A glyph read as a letter, a symbol or a separator says less for a line's
 // being upright than a digit read surely and fitting the templates well: a
 // digit on its head is often "not a digit".
@@ -241,8 +243,7 @@ double spread(std::vector<int> v) {
 // their heads do.  A line turned over reads worse: its digits pass for
 // letters or read unsurely, and the ascenders of its letters hang below
 // the line.
-double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* line_ink, LineCache* cache) {
-    const zelk_read::ReadTextLine& read = read_ink(state, kinds, line_ink, cache);
+double score_of(const zelk_read::ReadTextLine& read) {
     if (read.glyphs.empty() || read.height <= 0) return 0;
     double sum = 0;
     std::vector<int> tops, bottoms;
@@ -255,6 +256,10 @@ double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, I
     }
     const double feet = (spread(tops) - spread(bottoms)) / read.height;
     return sum / static_cast<double>(read.glyphs.size()) + kFeetWeight * feet;
+}
+
+double line_score(const ReaderState& state, const zelk_read::LineKinds& kinds, Image* line_ink, LineCache* cache) {
+    return score_of(read_ink(state, kinds, line_ink, cache));
 }
 
 // Erases the slivers of neighbours a field's rectangle cuts at its left and
@@ -360,18 +365,28 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
         if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
         return page;
     }
+    auto read_lines = [&](const PageLayout& found) {
+        page.rotation = found.rotation;
+        for (const TextLine& where : found.lines) {
+            if (!where.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
+            Line line = read_line_image(state, where, options, kinds, &cache);
+            if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
+        }
+        drop_specks(&page);
+        return page;
+    };
     LayoutOptions layout;
-    layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink, &cache); };
     layout.upright_bonus = kUprightBonus;
-    const PageLayout found = find_text_lines(ink.get(), layout);
-    page.rotation = found.rotation;
-    for (const TextLine& where : found.lines) {
-        if (!where.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
-        Line line = read_line_image(state, where, options, kinds, &cache);
-        if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
+    // A page of one line (a photo of a number) that reads surely as it came
+    // is upright: it needn't be read turned over as well.
+    {
+        PageLayout plain = find_text_lines(ink.get(), layout);
+        if (plain.lines.size() == 1 && plain.rotation == 0 && plain.lines[0].ink &&
+            score_of(read_ink(state, kinds, plain.lines[0].ink.get(), &cache)) >= kSureUpright)
+            return read_lines(plain);
     }
-    drop_specks(&page);
-    return page;
+    layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink, &cache); };
+    return read_lines(find_text_lines(ink.get(), layout));
 }
 
 }  // namespace zelk
