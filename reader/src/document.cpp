@@ -279,6 +279,31 @@ void trim_field_edges(Image* ink) {
     }
 }
 
+// How many times a page or line of small print is enlarged: its text's
+// height brought to about 40 pixels (2 to 4 times), when it is lower than
+// SCAN_SMALL_LINE and the enlarged image stays within the size limits; 1
+// otherwise.  The text's height is the line's (one_line), else the median
+// of the page's lines.
+int small_print_scale(Image* ink, bool one_line) {
+    int height = 0;
+    if (one_line) {
+        height = find_glyphs(ink).line_height;
+    } else {
+        const PageLayout plain = find_text_lines(ink, {});
+        std::vector<int> heights;
+        for (const TextLine& l : plain.lines) heights.push_back(std::min(l.page_box.height(), l.page_box.width()));
+        if (heights.empty()) return 1;
+        std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+        height = heights[heights.size() / 2];
+    }
+    if (height <= 0 || height >= SCAN_SMALL_LINE) return 1;
+    const int scale = std::clamp((40 + height - 1) / height, 2, 4);
+    const long long pixels = static_cast<long long>(ink->info->rows) * ink->info->cols * scale * scale;
+    if (pixels > SCAN_MAX_PIXELS || ink->info->rows * scale > SCAN_MAX_SIDE || ink->info->cols * scale > SCAN_MAX_SIDE)
+        return 1;
+    return scale;
+}
+
 // A small image of one piece of ink of some size (a scan of a digit, specks
 // aside) is its own line, read as it comes: which way up a lone digit
 // stands can't be told (a 6, a 9), and the search for lines would read it
@@ -347,8 +372,13 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
         if (options.fields.empty()) throw Error(ErrorKind::usage, "the fields layout needs at least one field");
         for (const Field& f : options.fields) {
             ImagePtr part = crop_field(grey, f);
-            TextLine where = whole_line(ink_of(part.get(), options, negative));
+            // Small print enlarged before its threshold (binarize_line).
+            LineInk line_ink = binarize_line(part.get(), threshold_method(options.threshold));
+            if (!line_ink.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
+            *negative = *negative || line_ink.info.negative;
+            TextLine where = whole_line(std::move(line_ink.ink));
             trim_field_edges(where.ink.get());
+            where.to_page[0] = where.to_page[4] = 1.0 / line_ink.scale;
             where.to_page[2] = f.x;
             where.to_page[5] = f.y;
             Line line = read_line_image(state, where, options, kinds, &cache);
@@ -359,16 +389,28 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
     }
     ImagePtr ink = ink_of(grey, options, negative);
     const bool alone = options.layout != Layout::line && one_piece(ink.get());
+    // Small print is read from the grey enlarged: the threshold keeps the
+    // strokes' shape, and the glyphs come to the sizes the models know.
+    const int scale = small_print_scale(ink.get(), options.layout == Layout::line || alone);
+    if (scale > 1) {
+        ImagePtr big = upsample_grey(grey, scale);
+        if (!big) throw Error(ErrorKind::no_storage, "no storage for the image");
+        bool ignored = false;
+        ink = ink_of(big.get(), options, &ignored);
+    }
     if (options.layout == Layout::line || alone) {
         // One piece is a glyph, no box or rule beside it.
-        Line line = read_line_image(state, whole_line(std::move(ink)), options, kinds, &cache, !alone);
+        TextLine whole = whole_line(std::move(ink));
+        whole.to_page[0] = whole.to_page[4] = 1.0 / scale;
+        Line line = read_line_image(state, whole, options, kinds, &cache, !alone);
         if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
         return page;
     }
-    auto read_lines = [&](const PageLayout& found) {
+    auto read_lines = [&](PageLayout& found) {
         page.rotation = found.rotation;
-        for (const TextLine& where : found.lines) {
+        for (TextLine& where : found.lines) {
             if (!where.ink) throw Error(ErrorKind::no_storage, "no storage for the image");
+            for (double& m : where.to_page) m /= scale;
             Line line = read_line_image(state, where, options, kinds, &cache);
             if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
         }
@@ -386,7 +428,8 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
             return read_lines(plain);
     }
     layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink, &cache); };
-    return read_lines(find_text_lines(ink.get(), layout));
+    PageLayout found = find_text_lines(ink.get(), layout);
+    return read_lines(found);
 }
 
 }  // namespace zelk
