@@ -34,6 +34,8 @@ constexpr double kSpeckLine = 0.6;
 // A rule found alone must be this many times as long as the line's glyphs
 // are high to be taken out.
 constexpr double kLeastRule = 2.0;
+// Pixels: smaller pieces are specks whatever the size of the others.
+constexpr int kLeastPiece = 4;
 // Pixels of an image small enough to count its glyphs before its lines are
 // looked for.
 constexpr long long kSmallImage = 1'000'000;
@@ -304,8 +306,8 @@ int small_print_scale(Image* ink, bool one_line) {
     return scale;
 }
 
-// A small image of one piece of ink of some size (a scan of a digit, specks
-// aside) is its own line, read as it comes: which way up a lone digit
+// A small image of one piece of ink (a scan of a digit; specks aside: a
+// twentieth of the piece and smaller) is its own line, read as it comes: which way up a lone digit
 // stands can't be told (a 6, a 9), and the search for lines would read it
 // three times.
 bool one_piece(Image* ink) {
@@ -313,7 +315,8 @@ bool one_piece(Image* ink) {
     const GlyphMap map = find_glyphs(ink);
     int largest = 0, pieces = 0;
     for (const GlyphBox& b : map.piece_box) largest = std::max({largest, b.height(), b.width()});
-    for (const GlyphBox& b : map.piece_box) pieces += std::max(b.height(), b.width()) * 10 >= largest * 3;
+    for (const GlyphBox& b : map.piece_box)
+        pieces += std::max(b.height(), b.width()) >= std::max(kLeastPiece, largest / 20);
     return pieces == 1;
 }
 
