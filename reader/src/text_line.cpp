@@ -17,6 +17,7 @@
 #include "text_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 
@@ -29,6 +30,7 @@ constexpr double kMarkWidth = 0.6;      // ... and this wide
 constexpr double kLeastMark = 0.06;     // ... and at least this large (else a speck)
 constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
 constexpr double kStackedMarks = 0.7;
+constexpr double kMarkLean = 0.4;       // the lean of stacked marks, across over down, at most
 constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch   // largest gap, of the line's height, between the dots of a colon
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
@@ -87,13 +89,17 @@ void stack_marks(const GlyphMap& map, std::vector<Glyph>* glyphs) {
     std::vector<Glyph>& g = *glyphs;
     for (std::size_t i = 0; i < g.size(); ++i) {
         if (!mark_sized(g[i].box, h)) continue;
-        for (std::size_t j = i + 1; j < g.size() && g[j].box.left <= g[i].box.right; ++j) {
+        for (std::size_t j = i + 1; j < g.size() && g[j].box.left <= g[i].box.right + h / 2; ++j) {
             if (!mark_sized(g[j].box, h)) continue;
             const GlyphBox& a = g[i].box;
             const GlyphBox& b = g[j].box;
             const int narrower = std::min(a.width(), b.width());
             const int gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom) - 1;
-            if (column_overlap(a, b) * 2 < narrower || gap < 0 || gap > kStackedMarks * h) continue;
+            // One above the other, or leaning as an italic colon does.
+            const double across = std::abs((a.left + a.right) - (b.left + b.right)) / 2.0;
+            const double down = std::abs((a.top + a.bottom) - (b.top + b.bottom)) / 2.0;
+            const bool stacked = column_overlap(a, b) * 2 >= narrower || across <= kMarkLean * down;
+            if (!stacked || gap < 0 || gap > kStackedMarks * h) continue;
             g[i].box = join(a, b);
             g[i].pieces.insert(g[i].pieces.end(), g[j].pieces.begin(), g[j].pieces.end());
             g[i].first_col = g[i].box.left;
