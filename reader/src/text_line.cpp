@@ -30,7 +30,8 @@ constexpr double kMarkWidth = 0.6;      // ... and this wide
 constexpr double kLeastMark = 0.06;     // ... and at least this large (else a speck)
 constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
 constexpr double kStackedMarks = 0.7;
-constexpr double kMarkLean = 0.4;       // the lean of stacked marks, across over down, at most
+constexpr double kMarkLean = 0.4;
+constexpr std::size_t kMostPiecesSplit = 3;  // a glyph of more pieces keeps them all       // the lean of stacked marks, across over down, at most
 constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch   // largest gap, of the line's height, between the dots of a colon
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
@@ -57,7 +58,9 @@ void split_marks(const GlyphMap& map, std::vector<Glyph>* glyphs) {
     const int h = map.line_height;
     std::vector<Glyph> marks;
     for (Glyph& g : *glyphs) {
-        if (g.pieces.size() < 2 || !g.row_from.empty()) continue;
+        // A glyph of many pieces is one drawn in parts (segments, dots),
+        // which find_glyphs put together on purpose.
+        if (g.pieces.size() < 2 || g.pieces.size() > kMostPiecesSplit || !g.row_from.empty()) continue;
         std::vector<int> keep;
         for (int p : g.pieces) {
             const GlyphBox& pb = map.piece_box[static_cast<std::size_t>(p)];
