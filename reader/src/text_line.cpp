@@ -31,7 +31,8 @@ constexpr double kLeastMark = 0.06;     // ... and at least this large (else a s
 constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
 constexpr double kStackedMarks = 0.7;
 constexpr double kMarkLean = 0.4;
-constexpr std::size_t kMostPiecesSplit = 3;  // a glyph of more pieces keeps them all       // the lean of stacked marks, across over down, at most
+constexpr std::size_t kMostPiecesSplit = 3;
+constexpr float kStranger = 0.6;  // a number's first digit read less surely than this share of the others  // a glyph of more pieces keeps them all       // the lean of stacked marks, across over down, at most
 constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch   // largest gap, of the line's height, between the dots of a colon
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
@@ -158,6 +159,18 @@ void own_touching_digits(const GlyphMap& map, const std::vector<Glyph>& glyphs, 
     }
 }
 
+// The first digit of a number read far less surely than the digits after
+// it is most likely a sign glued to it (the # of "#578", which passes for a
+// 4): it is left out when three digits or more come after it.
+void drop_leading_stranger(std::vector<ReadDigit>* digits) {
+    if (digits->size() < 4) return;
+    std::vector<float> rest;
+    for (std::size_t k = 1; k < digits->size(); ++k) rest.push_back((*digits)[k].guess.confidence);
+    std::nth_element(rest.begin(), rest.begin() + static_cast<long>(rest.size() / 2), rest.end());
+    const float usual = rest[rest.size() / 2];
+    if ((*digits)[0].guess.confidence < kStranger * usual) digits->erase(digits->begin());
+}
+
 char digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '?'; }
 
 }  // namespace
@@ -266,7 +279,8 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 ++end;
             }
             p_digit /= static_cast<double>(end - i);
-            const std::vector<ReadDigit> digits = read_line(run_map, recognize);
+            std::vector<ReadDigit> digits = read_line(run_map, recognize);
+            if (number.text.empty()) drop_leading_stranger(&digits);
             if (!digits.empty()) {
                 if (pending_separator && !number.digits.empty()) {
                     number.text += separator.answer;
