@@ -159,18 +159,6 @@ void own_touching_digits(const GlyphMap& map, const std::vector<Glyph>& glyphs, 
     }
 }
 
-// The first digit of a number read far less surely than the digits after
-// it is most likely a sign glued to it (the # of "#578", which passes for a
-// 4): it is left out when three digits or more come after it.
-void drop_leading_stranger(std::vector<ReadDigit>* digits) {
-    if (digits->size() < 4) return;
-    std::vector<float> rest;
-    for (std::size_t k = 1; k < digits->size(); ++k) rest.push_back((*digits)[k].guess.confidence);
-    std::nth_element(rest.begin(), rest.begin() + static_cast<long>(rest.size() / 2), rest.end());
-    const float usual = rest[rest.size() / 2];
-    if ((*digits)[0].guess.confidence < kStranger * usual) digits->erase(digits->begin());
-}
-
 char digit_char(int digit) { return digit >= 0 && digit <= 9 ? static_cast<char>('0' + digit) : '?'; }
 
 }  // namespace
@@ -212,7 +200,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                             const std::vector<std::pair<int, int>>& gaps) {
     ReadTextLine line;
     line.height = map.line_height;
-    const std::vector<Glyph> glyphs = text_line_glyphs(map);
+    std::vector<Glyph> glyphs = text_line_glyphs(map);
     if (glyphs.empty()) return line;
     std::vector<ImagePtr> crops;
     std::vector<Image*> images;
@@ -224,6 +212,18 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
     }
     std::vector<KindProbabilities> probs = kinds(images, boxes);
     own_touching_digits(map, glyphs, recognize, kinds, &images, &boxes, &probs);
+    // A mark that is no separator (a speck, a quote) is no word of its own:
+    // left in, a speck between two digits would part a number.
+    for (std::size_t i = glyphs.size(); i-- > 0;) {
+        const float sep = *std::max_element(probs[i].separator.begin(), probs[i].separator.end());
+        if (!mark_sized(glyphs[i].box, map.line_height) || probs[i].other < 0.5f || sep >= probs[i].other) continue;
+        glyphs.erase(glyphs.begin() + static_cast<long>(i));
+        crops.erase(crops.begin() + static_cast<long>(i));
+        images.erase(images.begin() + static_cast<long>(i));
+        boxes.erase(boxes.begin() + static_cast<long>(i));
+        probs.erase(probs.begin() + static_cast<long>(i));
+    }
+    if (glyphs.empty()) return line;
     std::vector<LineToken> tokens(glyphs.size());
     line.box = glyphs[0].box;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -279,8 +279,7 @@ ReadTextLine read_text_line(const GlyphMap& map, const GlyphRecognizer& recogniz
                 ++end;
             }
             p_digit /= static_cast<double>(end - i);
-            std::vector<ReadDigit> digits = read_line(run_map, recognize);
-            if (number.text.empty()) drop_leading_stranger(&digits);
+            const std::vector<ReadDigit> digits = read_line(run_map, recognize);
             if (!digits.empty()) {
                 if (pending_separator && !number.digits.empty()) {
                     number.text += separator.answer;

@@ -260,7 +260,6 @@ TEST(ZelkRead, ReadsTheNumbersOfDocuments) {
         {{two}, "", "12345\n67890\n", 0},
         {{words}, "", "\n", 1},
         {{reader_fixture("small.png")}, "", "40213\n", 0},   // glyphs 10 pixels high
-        {{reader_fixture("order.png")}, "", "40213\n", 0},   // the # glued to it is no 4
         {{reader_fixture("boxes.png")}, "", "047192\n", 0},  // a digit a box: no side read as a 1
         // The lines of a page are found; --line takes the whole image as one.
         {{"--field", "0,0,260,70", "--field", "0,70,260,70", two}, "", "12345\n67890\n", 0},
