@@ -29,11 +29,10 @@ constexpr double kMarkHeight = 0.45;    // a mark is at most this much of the li
 constexpr double kMarkWidth = 0.6;      // ... and this wide
 constexpr double kLeastMark = 0.06;     // ... and at least this large (else a speck)
 constexpr double kMarkOverlap = 0.25;   // share of a mark's columns that another piece of its glyph may share
-constexpr double kStackedMarks = 0.7;
-constexpr double kMarkLean = 0.4;
-constexpr std::size_t kMostPiecesSplit = 3;
-constexpr float kStranger = 0.6;  // a number's first digit read less surely than this share of the others  // a glyph of more pieces keeps them all       // the lean of stacked marks, across over down, at most
-constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch   // largest gap, of the line's height, between the dots of a colon
+constexpr double kStackedMarks = 0.7;   // largest gap, of the line's height, between the dots of a colon
+constexpr double kMarkLean = 0.4;       // the lean of stacked marks, across over down, at most
+constexpr std::size_t kMostPiecesSplit = 3;  // a glyph of more pieces keeps them all
+constexpr double kTouchingAspect = 0.8;  // a glyph this much wider than high may be digits that touch
 
 GlyphBox join(const GlyphBox& a, const GlyphBox& b) {
     return {std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom), std::max(a.right, b.right)};

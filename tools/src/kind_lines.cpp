@@ -51,7 +51,7 @@ int kind_of_char(char32_t c) {
 
 enum class Shape { none, dot, comma, slash, hyphen, colon, stroke, blot, speck, hrule, vrule, corner };
 
-struct Spec {
+struct LineItem {
     char32_t ch = 0;  // a printed character (' ' a space)
     int hand = -1;    // a handwritten digit: index into HandDigits
     Shape shape = Shape::none;
@@ -142,11 +142,11 @@ std::u32string text_token(Rng& rng) {
     return t;
 }
 
-std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
-    std::vector<Spec> line;
-    auto space = [&] { line.push_back(Spec{U' ', -1, Shape::none}); };
+std::vector<LineItem> make_line(Rng& rng, bool handwritten, int hand_count) {
+    std::vector<LineItem> line;
+    auto space = [&] { line.push_back(LineItem{U' ', -1, Shape::none}); };
     auto text = [&](const std::u32string& s) {
-        for (const char32_t c : s) line.push_back(Spec{c, -1, Shape::none});
+        for (const char32_t c : s) line.push_back(LineItem{c, -1, Shape::none});
     };
     // A display's number (a meter, a clock), maybe beside a printed label.
     if (!handwritten && rng.unit() < 0.08) {
@@ -156,12 +156,12 @@ std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
         }
         const int style = static_cast<int>(rng.below(kSegmentStyles + kDotStyles));
         const int n = 1 + static_cast<int>(rng.below(6));
-        if (rng.unit() < 0.1) line.push_back(Spec{0, -1, Shape::hyphen});
+        if (rng.unit() < 0.1) line.push_back(LineItem{0, -1, Shape::hyphen});
         for (int i = 0; i < n; ++i) {
-            line.push_back(Spec{0, -1, Shape::none, style * 10 + static_cast<int>(rng.below(10))});
+            line.push_back(LineItem{0, -1, Shape::none, style * 10 + static_cast<int>(rng.below(10))});
             if (i + 1 < n && rng.unit() < 0.15) {
                 static const Shape seps[] = {Shape::dot, Shape::colon, Shape::hyphen};
-                line.push_back(Spec{0, -1, seps[rng.below(3)]});
+                line.push_back(LineItem{0, -1, seps[rng.below(3)]});
             }
         }
         if (rng.unit() < 0.4) {
@@ -184,12 +184,12 @@ std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
         if (handwritten && hand_count > 0 && u < 0.55) {
             // A handwritten number, maybe with drawn separators inside.
             const int n = 1 + static_cast<int>(rng.below(6));
-            if (rng.unit() < 0.1) line.push_back(Spec{0, -1, Shape::hyphen});
+            if (rng.unit() < 0.1) line.push_back(LineItem{0, -1, Shape::hyphen});
             for (int i = 0; i < n; ++i) {
-                line.push_back(Spec{0, static_cast<int>(rng.below(static_cast<std::uint64_t>(hand_count))), Shape::none});
+                line.push_back(LineItem{0, static_cast<int>(rng.below(static_cast<std::uint64_t>(hand_count))), Shape::none});
                 if (i + 1 < n && rng.unit() < 0.15) {
                     static const Shape seps[] = {Shape::dot, Shape::comma, Shape::slash, Shape::hyphen, Shape::colon};
-                    line.push_back(Spec{0, -1, seps[rng.below(5)]});
+                    line.push_back(LineItem{0, -1, seps[rng.below(5)]});
                 }
             }
         } else if (u < 0.93) {
@@ -197,7 +197,7 @@ std::vector<Spec> make_line(Rng& rng, bool handwritten, int hand_count) {
         } else {
             static const Shape drawn[] = {Shape::stroke, Shape::blot, Shape::speck, Shape::hrule,
                                           Shape::vrule,  Shape::corner, Shape::speck, Shape::stroke};
-            line.push_back(Spec{0, -1, drawn[rng.below(std::size(drawn))]});
+            line.push_back(LineItem{0, -1, drawn[rng.below(std::size(drawn))]});
         }
     }
     return line;
@@ -474,7 +474,7 @@ bool kind_samples_of_face(const std::string& face, const HandDigits& hand, const
     for (int li = 0; li < o.lines; ++li) {
         Rng rng(hash_text(name + "/" + std::to_string(li), o.seed * 0x9E3779B97F4A7C15ULL + 7));
         const bool handwritten = !hand.paths.empty() && rng.unit() < o.hand_share;
-        const std::vector<Spec> specs = make_line(rng, handwritten, static_cast<int>(hand.paths.size()));
+        const std::vector<LineItem> line_items = make_line(rng, handwritten, static_cast<int>(hand.paths.size()));
         // Digit height on a log scale, each line of a face in its own stratum.
         const double lo = std::log(o.min_height), hi = std::log(o.max_height + 1.0);
         const int stratum = static_cast<int>((li * 5 + hash_text(name) % 7) % static_cast<std::uint64_t>(o.lines));
@@ -485,7 +485,7 @@ bool kind_samples_of_face(const std::string& face, const HandDigits& hand, const
         const double spacing = rng.uniform(0.0, 0.06) * h * (rng.unit() < 0.3 ? 1 : 0);
         std::vector<Placed> items;
         double x = margin;
-        for (const Spec& s : specs) {
+        for (const LineItem& s : line_items) {
             Placed p;
             if (s.display >= 0) {
                 const std::uint64_t variant = hash_text(name + "/" + std::to_string(li) + "/" + std::to_string(items.size()));
