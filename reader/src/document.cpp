@@ -281,23 +281,21 @@ void trim_field_edges(Image* ink) {
     }
 }
 
-// How many times a page or line of small print is enlarged: its text's
-// height brought to about 40 pixels (2 to 4 times), when it is lower than
-// SCAN_SMALL_LINE and the enlarged image stays within the size limits; 1
-// otherwise.  The text's height is the line's (one_line), else the median
-// of the page's lines.
-int small_print_scale(Image* ink, bool one_line) {
-    int height = 0;
-    if (one_line) {
-        height = find_glyphs(ink).line_height;
-    } else {
-        const PageLayout plain = find_text_lines(ink, {});
-        std::vector<int> heights;
-        for (const TextLine& l : plain.lines) heights.push_back(std::min(l.page_box.height(), l.page_box.width()));
-        if (heights.empty()) return 1;
-        std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
-        height = heights[heights.size() / 2];
-    }
+// The height of a page's text: the median of its lines' heights (across
+// them, for a page on its side); 0 without lines.
+int text_height(const PageLayout& layout) {
+    std::vector<int> heights;
+    for (const TextLine& l : layout.lines) heights.push_back(std::min(l.page_box.height(), l.page_box.width()));
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+// How many times an image of small print, text `height` pixels high, is
+// enlarged: its text brought to about 40 pixels (2 to 4 times), when it is
+// lower than SCAN_SMALL_LINE and the enlarged image stays within the size
+// limits; 1 otherwise.
+int small_print_scale(Image* ink, int height) {
     if (height <= 0 || height >= SCAN_SMALL_LINE) return 1;
     const int scale = std::clamp((40 + height - 1) / height, 2, 4);
     const long long pixels = static_cast<long long>(ink->info->rows) * ink->info->cols * scale * scale;
@@ -394,14 +392,22 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
     const bool alone = options.layout != Layout::line && one_piece(ink.get());
     // Small print is read from the grey enlarged: the threshold keeps the
     // strokes' shape, and the glyphs come to the sizes the models know.
-    const int scale = small_print_scale(ink.get(), options.layout == Layout::line || alone);
+    // The page's lines as their shape gives them, not yet told which way up.
+    const bool one_line = options.layout == Layout::line || alone;
+    LayoutOptions layout;
+    layout.upright_bonus = kUprightBonus;
+    PageLayout plain;
+    if (!one_line) plain = find_text_lines(ink.get(), layout);
+    const int scale =
+        small_print_scale(ink.get(), one_line ? find_glyphs(ink.get()).line_height : text_height(plain));
     if (scale > 1) {
         ImagePtr big = upsample_grey(grey, scale);
         if (!big) throw Error(ErrorKind::no_storage, "no storage for the image");
         bool ignored = false;
         ink = ink_of(big.get(), options, &ignored);
+        if (!one_line) plain = find_text_lines(ink.get(), layout);
     }
-    if (options.layout == Layout::line || alone) {
+    if (one_line) {
         // One piece is a glyph, no box or rule beside it.
         TextLine whole = whole_line(std::move(ink));
         whole.to_page[0] = whole.to_page[4] = 1.0 / scale;
@@ -420,16 +426,11 @@ Page read_page(const ReaderState& state, Image* grey, const ReadOptions& options
         drop_specks(&page);
         return page;
     };
-    LayoutOptions layout;
-    layout.upright_bonus = kUprightBonus;
     // A page of one line (a photo of a number) that reads surely as it came
     // is upright: it needn't be read turned over as well.
-    {
-        PageLayout plain = find_text_lines(ink.get(), layout);
-        if (plain.lines.size() == 1 && plain.rotation == 0 && plain.lines[0].ink &&
-            score_of(read_ink(state, kinds, plain.lines[0].ink.get(), &cache)) >= kSureUpright)
-            return read_lines(plain);
-    }
+    if (plain.lines.size() == 1 && plain.rotation == 0 && plain.lines[0].ink &&
+        score_of(read_ink(state, kinds, plain.lines[0].ink.get(), &cache)) >= kSureUpright)
+        return read_lines(plain);
     layout.score = [&](Image* line_ink) { return line_score(state, kinds, line_ink, &cache); };
     PageLayout found = find_text_lines(ink.get(), layout);
     return read_lines(found);
